@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Runs the built bstree with piped standard input and checks its standard
+output byte for byte, its silence on standard error and its exit status.
+
+Usage: dialogue_test.py PATH_TO_BSTREE [unittest options]
+BSTREE_RUNNER, when set, is a command put in front of the program (for
+example a valgrind invocation)."""
+
+import os
+import random
+import shlex
+import subprocess
+import sys
+import unittest
+
+PROGRAM = None  # set from the command line
+
+GREETING = (b"Binary Tree - Find Optimal (Solution)\n"
+            b"Enter any positive number to insert it (then hit return) \n"
+            b"Enter any negative number to find it (then hit return) \n")
+PROMPT = b"\nEnter an integer value: "
+RETRY = b"That's not an integer - please try again: "
+END = b"\n"  # written when standard input ends
+
+
+class ModelTree:
+    """A plain recursive model of the tree and its two renderings."""
+
+    def __init__(self):
+        self.root = None  # [value, left, right]
+
+    def insert(self, value):
+        if self.root is None:
+            self.root = [value, None, None]
+            return
+        node = self.root
+        while True:
+            side = 1 if value <= node[0] else 2
+            if node[side] is None:
+                node[side] = [value, None, None]
+                return
+            node = node[side]
+
+    def contains(self, value):
+        node = self.root
+        while node and node[0] != value:
+            node = node[1] if value < node[0] else node[2]
+        return node is not None
+
+    def listing(self):
+        out = []
+
+        def walk(node):
+            if node:
+                walk(node[1])
+                out.append(b"%d, " % node[0])
+                walk(node[2])
+
+        walk(self.root)
+        return b"".join(out)
+
+    def drawing(self):
+        out = [b"\nPrinting Tree (Geeks) ****************\n"]
+
+        def walk(node, space, prefix):
+            walk(node[2], space + 10, b"/") if node[2] else None
+            mark = {(True, True): b"<", (True, False): b"`",
+                    (False, True): b".", (False, False): b":"}[
+                        (node[1] is not None, node[2] is not None)]
+            out.append(b"\n" + b" " * max(space - 1, 0) + prefix +
+                       b"%d" % node[0] + mark + b"\n")
+            walk(node[1], space + 10, b"\\") if node[1] else None
+
+        walk(self.root, 0, b"<")
+        return b"".join(out)
+
+
+def model_dialogue(numbers):
+    """The output, after the greeting, for well-formed numbers followed by
+    the end of input."""
+    tree = ModelTree()
+    out = []
+    for n in numbers:
+        out.append(PROMPT)
+        if n >= 0:
+            tree.insert(n)
+            out.append(tree.listing() + tree.drawing())
+        else:
+            found = b" was found!" if tree.contains(-n) else b" was NOT found :("
+            out.append(b"%d" % -n + found + b"\n")
+    return b"".join(out) + PROMPT + END
+
+
+def shown(*values):
+    """The listing and drawing after inserting `values` in order."""
+    tree = ModelTree()
+    for v in values:
+        tree.insert(v)
+    return tree.listing() + tree.drawing()
+
+
+def run(data, prefix=()):
+    """Runs the program with `data` (bytes, or a file descriptor) as its
+    standard input."""
+    runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+    stdin = {"input": data} if isinstance(data, bytes) else {"stdin": data}
+    return subprocess.run([*prefix, *runner, PROGRAM], capture_output=True,
+                          timeout=300, check=False, **stdin)
+
+
+class Dialogue(unittest.TestCase):
+
+    def check(self, data, expected, status=0, prefix=()):
+        result = run(data, prefix)
+        self.assertEqual(result.stdout, GREETING + expected)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, status)
+
+    def test_transcript(self):
+        lines = [
+            "Binary Tree - Find Optimal (Solution)",
+            "Enter any positive number to insert it (then hit return) ",
+            "Enter any negative number to find it (then hit return) ",
+            "",
+            "Enter an integer value: That's not an integer - please try "
+            "again: 5, ",
+            "Printing Tree (Geeks) ****************",
+            "",
+            "<5:",
+            "",
+            "Enter an integer value: 3, 5, ",
+            "Printing Tree (Geeks) ****************",
+            "",
+            "<5`",
+            "",
+            "         \\3:",
+            "",
+            "Enter an integer value: 3, 5, 8, ",
+            "Printing Tree (Geeks) ****************",
+            "",
+            "         /8:",
+            "",
+            "<5<",
+            "",
+            "         \\3:",
+            "",
+            "Enter an integer value: 3 was found!",
+            "",
+            "Enter an integer value: 7 was NOT found :(",
+            "",
+            "Enter an integer value: ",
+        ]
+        result = run(b"abc\n5\n3\n8\n-3\n-7\n")
+        self.assertEqual(result.stdout.decode(), "\n".join(lines) + "\n")
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def test_input_forms(self):
+        p, r = PROMPT, RETRY
+        cases = [
+            ("blank lines are skipped", b"\n\n  \t \n5\n",
+             p + shown(5) + p),
+            ("zero, minus zero and plus", b"0\n-0\n+7\n",
+             p + shown(0) + p + shown(0, 0) + p + shown(0, 0, 7) + p),
+            ("bad line, then a number", b"abc\n5\n", p + r + shown(5) + p),
+            ("rest of a bad line is dropped", b"abc 5\n6\n",
+             p + r + shown(6) + p),
+            ("text after a number", b"12abc\n4\n",
+             p + shown(12) + p + r + shown(12, 4) + p),
+            ("several numbers on a line", b"3 4 5\n",
+             p + shown(3) + p + shown(3, 4) + p + shown(3, 4, 5) + p),
+            ("hexadecimal is not read", b"0x10\n", p + shown(0) + p + r),
+            ("out of range", b"2147483648\n-2147483649\n2147483647\n",
+             p + r + r + shown(2147483647) + p),
+            ("lone signs", b"-\n+\n1\n", p + r + r + shown(1) + p),
+            ("searches", b"-1\n5\n-5\n-6\n",
+             p + b"1 was NOT found :(\n" + p + shown(5) + p +
+             b"5 was found!\n" + p + b"6 was NOT found :(\n" + p),
+            ("most negative value", b"-2147483648\n",
+             p + b"2147483648 was NOT found :(\n" + p),
+            ("largest magnitude", b"2147483647\n-2147483647\n",
+             p + shown(2147483647) + p + b"2147483647 was found!\n" + p),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.check(data, expected + END)
+
+    def test_end_of_input(self):
+        p, r = PROMPT, RETRY
+        cases = [
+            ("empty input", b"", p),
+            ("only blanks", b" \n\n ", p),
+            ("bad text, no newline", b"abc", p + r),
+            ("bad line", b"abc\n", p + r),
+            ("number, no newline", b"5", p + shown(5) + p),
+            ("lone sign at the end", b"-", p),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.check(data, expected + END)
+
+    def test_unreadable_input(self):
+        directory = os.open(os.path.dirname(os.path.abspath(__file__)),
+                            os.O_RDONLY)
+        try:
+            self.check(directory, PROMPT + END, status=1)
+        finally:
+            os.close(directory)
+
+    def test_small_stack(self):
+        """Chains hundreds of values tall with the stack limited to 16 KiB."""
+        for numbers in (list(range(300)), list(range(299, -1, -1)) + [-0]):
+            with self.subTest(first=numbers[0]):
+                data = "".join("%d\n" % n for n in numbers).encode()
+                self.check(data, model_dialogue(numbers),
+                           prefix=("prlimit", "--stack=16384"))
+
+    def test_random_against_model(self):
+        rng = random.Random(7)
+        for _ in range(5):
+            numbers = [rng.randint(-60, 60) for _ in range(80)]
+            with self.subTest(numbers=numbers):
+                data = " ".join(map(str, numbers)).encode() + b"\n"
+                self.check(data, model_dialogue(numbers))
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,78 @@
+// Captures what is written to std::cout while it is in scope, marking every
+// flush with '|' so that tests can check where the output is flushed.
+#ifndef BSTREE_TESTS_OUTPUT_CAPTURE_H_
+#define BSTREE_TESTS_OUTPUT_CAPTURE_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+class OutputCapture : public std::streambuf {
+ public:
+  OutputCapture() : saved(std::cout.rdbuf(this)) {}
+  ~OutputCapture() override { std::cout.rdbuf(saved); }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  // Everything written so far, with '|' at each flush.
+  const std::string& text() const { return written; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      written += traits_type::to_char_type(c);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    written.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int sync() override {
+    written += '|';
+    return 0;
+  }
+
+ private:
+  std::streambuf* saved;  // the buffer std::cout had before
+  std::string written;    // the captured output
+};
+
+// Counts the bytes and lines written to std::cout while it is in scope and
+// keeps none of them, for output too large to hold.
+class OutputCounter : public std::streambuf {
+ public:
+  OutputCounter() : saved(std::cout.rdbuf(this)) {}
+  ~OutputCounter() override { std::cout.rdbuf(saved); }
+  OutputCounter(const OutputCounter&) = delete;
+  OutputCounter& operator=(const OutputCounter&) = delete;
+
+  long long bytes = 0;    // bytes written
+  long long lines = 0;    // newlines written
+  long long flushes = 0;  // flushes of std::cout
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    bytes += n;
+    lines += std::count(s, s + n, '\n');
+    return n;
+  }
+  int sync() override {
+    ++flushes;
+    return 0;
+  }
+
+ private:
+  std::streambuf* saved;  // the buffer std::cout had before
+};
+
+#endif  // BSTREE_TESTS_OUTPUT_CAPTURE_H_

@@ -1,0 +1,155 @@
+// The listing and the drawing, byte for byte, with '|' marking each flush.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "binary_tree.h"
+#include "output_capture.h"
+
+namespace {
+
+const std::string kHeading = "\nPrinting Tree (Geeks) ****************\n|";
+
+void build(BinaryTree& bt, const std::vector<int32_t>& values) {
+  for (int32_t v : values) bt.insert(v, nullptr);
+}
+
+std::string listing(const BinaryTree& bt, Node* start = nullptr) {
+  OutputCapture out;
+  bt.printTree(start);
+  return out.text();
+}
+
+std::string drawing(const BinaryTree& bt, int32_t count = 10,
+                    int32_t space = 0, char prefix = '<',
+                    Node* start = nullptr) {
+  OutputCapture out;
+  bt.printTreeGeeks(count, space, prefix, start);
+  return out.text();
+}
+
+TEST(TreePrinting, EmptyTree) {
+  const BinaryTree bt;
+  EXPECT_EQ(listing(bt), "Empty tree\n|");
+  EXPECT_EQ(drawing(bt), "\nPrinting Tree (Geeks): Empty tree\n|");
+}
+
+TEST(TreePrinting, OneNode) {
+  BinaryTree bt;
+  bt.insert(5, nullptr);
+  EXPECT_EQ(listing(bt), "5, ");
+  EXPECT_EQ(drawing(bt), kHeading + "\n|<5:\n");
+}
+
+struct DrawingCase {
+  const char* name;
+  std::vector<int32_t> inserts;
+  const char* listing;
+  std::string drawing;  // after the heading
+};
+
+class Rendering : public testing::TestWithParam<DrawingCase> {};
+
+TEST_P(Rendering, IsExact) {
+  const DrawingCase& c = GetParam();
+  BinaryTree bt;
+  build(bt, c.inserts);
+  EXPECT_EQ(listing(bt), c.listing);
+  EXPECT_EQ(drawing(bt), kHeading + c.drawing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, Rendering,
+    testing::Values(
+        DrawingCase{"EightValues",
+                    {50, 30, 70, 20, 40, 60, 80, 30},
+                    "20, 30, 30, 40, 50, 60, 70, 80, ",
+                    "\n|                   /80:\n"
+                    "\n|         /70<\n"
+                    "\n|                   \\60:\n"
+                    "\n|<50<\n"
+                    "\n|                   /40:\n"
+                    "\n|         \\30<\n"
+                    "\n|                             /30:\n"
+                    "\n|                   \\20.\n"},
+        DrawingCase{"Ascending",
+                    {1, 2, 3},
+                    "1, 2, 3, ",
+                    "\n|                   /3:\n"
+                    "\n|         /2.\n"
+                    "\n|<1.\n"},
+        DrawingCase{"Descending",
+                    {3, 2, 1},
+                    "1, 2, 3, ",
+                    "\n|<3`\n"
+                    "\n|         \\2`\n"
+                    "\n|                   \\1:\n"},
+        DrawingCase{"Extremes",
+                    {0, 2147483647, 0},
+                    "0, 0, 2147483647, ",
+                    "\n|         /2147483647:\n"
+                    "\n|<0<\n"
+                    "\n|         \\0:\n"}),
+    [](const testing::TestParamInfo<DrawingCase>& info) {
+      return info.param.name;
+    });
+
+TEST(TreePrinting, StartBelowTheRoot) {
+  BinaryTree bt;
+  build(bt, {50, 30, 70, 20, 40, 60, 80, 30});
+  Node* thirty = bt.getHead()->left;
+  EXPECT_EQ(listing(bt, thirty), "20, 30, 30, 40, ");
+  EXPECT_EQ(drawing(bt, 10, 0, '<', thirty),
+            kHeading +
+                "\n|         /40:\n"
+                "\n|<30<\n"
+                "\n|                   /30:\n"
+                "\n|         \\20.\n");
+}
+
+struct ArgumentCase {
+  const char* name;
+  int32_t count;
+  int32_t space;
+  char prefix;
+  std::string drawing;
+};
+
+class DrawingArguments : public testing::TestWithParam<ArgumentCase> {};
+
+// The tree 2, 1, 3 drawn with arguments other than the dialogue's.
+TEST_P(DrawingArguments, KeepTheirMeaning) {
+  const ArgumentCase& c = GetParam();
+  BinaryTree bt;
+  build(bt, {2, 1, 3});
+  EXPECT_EQ(drawing(bt, c.count, c.space, c.prefix), c.drawing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DrawingArguments,
+    testing::Values(
+        // Every call's indentation is 0, so every call writes a heading.
+        ArgumentCase{"CountZero", 0, 0, '<',
+                     kHeading + kHeading + "\n|/3:\n" + "\n|<2<\n" + kHeading +
+                         "\n|\\1:\n"},
+        // No call starts at 0: no heading at all.
+        ArgumentCase{"Indented", 2, 3, '*',
+                     "\n|    /3:\n"
+                     "\n|  *2<\n"
+                     "\n|    \\1:\n"},
+        // The children come back to indentation 0 and draw a heading each.
+        ArgumentCase{"NegativeCount", -4, 4, '#',
+                     kHeading + "\n|/3:\n" + "\n|   #2<\n" + kHeading +
+                         "\n|\\1:\n"},
+        // 32-bit arithmetic would wrap the children's indentation to 0.
+        ArgumentCase{"NoWrapAround", INT32_MIN, INT32_MIN, '<',
+                     "\n|/3:\n"
+                     "\n|<2<\n"
+                     "\n|\\1:\n"}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) {
+      return info.param.name;
+    });
+
+}  // namespace
