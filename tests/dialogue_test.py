@@ -207,6 +207,8 @@ class Dialogue(unittest.TestCase):
         finally:
             os.close(directory)
 
+    @unittest.skipIf(os.environ.get("BSTREE_SANITIZED"),
+                     "sanitizer runtimes need more than 16 KiB of stack")
     def test_small_stack(self):
         """Chains hundreds of values tall with the stack limited to 16 KiB."""
         for numbers in (list(range(300)), list(range(299, -1, -1)) + [-0]):

@@ -3,8 +3,8 @@
 #ifndef BSTREE_TESTS_OUTPUT_CAPTURE_H_
 #define BSTREE_TESTS_OUTPUT_CAPTURE_H_
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -63,7 +63,11 @@ class OutputCounter : public std::streambuf {
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     bytes += n;
-    lines += std::count(s, s + n, '\n');
+    const char* end = s + n;
+    while ((s = static_cast<const char*>(std::memchr(s, '\n', end - s)))) {
+      ++lines;
+      ++s;
+    }
     return n;
   }
   int sync() override {
