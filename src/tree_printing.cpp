@@ -16,12 +16,16 @@
 using LineBuffer = std::array<char, 16>;
 
 static constexpr auto kBlanks = [] {
-  std::array<char, 256> blanks{};
+  std::array<char, 4096> blanks{};
   blanks.fill(' ');
   return blanks;
 }();
 
-static void endLine() { std::cout << std::endl; }
+// Writes a newline and flushes std::cout.
+static void endLine(std::streambuf& out) {
+  out.sputc('\n');
+  std::cout.flush();
+}
 
 // Writes `n` blanks, at most a block at a time.
 static void writeBlanks(std::streambuf& out, int64_t n) {
@@ -59,36 +63,42 @@ static void writeNodeLine(std::streambuf& out, const Node& node, int64_t space,
 
 void BinaryTree::printTree(Node* start) const {
   const Node* node = start != nullptr ? start : head;
+  std::streambuf& out = *std::cout.rdbuf();
   if (node == nullptr) {
     std::cout << "Empty tree";
-    endLine();
+    endLine(out);
     return;
   }
-  std::streambuf& out = *std::cout.rdbuf();
+  // Items are gathered into blocks, written when nearly full.
+  std::array<char, 4096> block;
+  char* end = block.data();
   // Nodes whose left subtree is being listed, innermost last.
   std::vector<const Node*> waiting;
   while (node != nullptr || !waiting.empty()) {
     for (; node != nullptr; node = node->left) waiting.push_back(node);
     node = waiting.back();
     waiting.pop_back();
-    LineBuffer item{};
-    char* end = appendValue(item.data(), node->value);
+    if (block.end() - end < static_cast<std::ptrdiff_t>(LineBuffer().size())) {
+      out.sputn(block.data(), end - block.data());
+      end = block.data();
+    }
+    end = appendValue(end, node->value);
     *end++ = ',';
     *end++ = ' ';
-    out.sputn(item.data(), end - item.data());
     node = node->right;
   }
+  out.sputn(block.data(), end - block.data());
 }
 
 void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
                                 Node* start) const {
   const Node* root = start != nullptr ? start : head;
+  std::streambuf& out = *std::cout.rdbuf();
   if (root == nullptr) {
     std::cout << "\nPrinting Tree (Geeks): Empty tree";
-    endLine();
+    endLine(out);
     return;
   }
-  std::streambuf& out = *std::cout.rdbuf();
   // The path from `root` to the node being drawn: its length gives the
   // depth, and each step's side gives the lead mark.
   std::vector<const Node*> path;
@@ -102,7 +112,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
       path.push_back(node);
       if (indentation() == 0) {
         std::cout << "\nPrinting Tree (Geeks) ****************";
-        endLine();
+        endLine(out);
       }
     }
   };
@@ -112,7 +122,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     const std::size_t depth = path.size() - 1;
     const char mark =
         depth == 0 ? prefix : (path[depth - 1]->right == node ? '/' : '\\');
-    endLine();
+    endLine(out);
     writeNodeLine(out, *node, indentation(), mark);
     if (node->left != nullptr) {
       enterRightSpine(node->left);
