@@ -109,11 +109,9 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
             << std::endl;
 }
 
-int main() {
-  std::ios_base::sync_with_stdio(false);
-  ConsoleOutput console;
-  std::streambuf* const standardBuffer = std::cout.rdbuf(&console);
-
+// The whole dialogue on std::cin and std::cout, as they are set up. Returns
+// the exit status: 0 when input ended, 1 when it could not be read.
+int runDialogue() {
   std::cout << "Binary Tree - Find Optimal (Solution)\n";
   std::cout << "Enter any positive number to insert it (then hit return) "
             << std::endl;
@@ -133,6 +131,14 @@ int main() {
   // End the last prompt's line, so that a terminal's next prompt starts on
   // a line of its own.
   std::cout << std::endl;
-  std::cout.rdbuf(standardBuffer);
   return std::cin.bad() ? 1 : 0;
+}
+
+int main() {
+  std::ios_base::sync_with_stdio(false);
+  ConsoleOutput console;
+  std::streambuf* const standardBuffer = std::cout.rdbuf(&console);
+  const int status = runDialogue();
+  std::cout.rdbuf(standardBuffer);
+  return status;
 }
