@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+# Seconds of fuzzing; 0 runs until stopped.
+FUZZ_TIME ?= 0
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test sanitize valgrind fuzz lint bench install package clean
 
 all: build
 
@@ -17,10 +20,38 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The end-to-end cases with the program under valgrind's memcheck.
+valgrind:
+	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBSTREE_STATIC=OFF -DBUILD_TESTING=OFF
+	cmake --build build-valgrind -j $(JOBS)
+	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
+	  python3 tests/dialogue_test.py build-valgrind/bstree
+
+# Coverage-guided fuzzing of the whole dialogue, seeded with the end-to-end
+# inputs; FUZZ_TIME=60 stops after a minute.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON -DBSTREE_FUZZ=ON \
+	  -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target dialogue_fuzzer
+	python3 tests/dialogue_test.py --write-corpus build-fuzz/seeds
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/dialogue_fuzzer -max_len=400 -timeout=10 -rss_limit_mb=2048 \
+	  -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	  build-fuzz/corpus build-fuzz/seeds
+
 # The dialogue's workloads, then the microbenchmarks; see BENCHMARKS.md.
 bench: build
 	python3 bench/run_bench.py $(BUILD_DIR)/bstree
 	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz

@@ -3,6 +3,7 @@
 output byte for byte, its silence on standard error and its exit status.
 
 Usage: dialogue_test.py PATH_TO_BSTREE [unittest options]
+       dialogue_test.py --write-corpus DIR   (the inputs, as fuzzer seeds)
 BSTREE_RUNNER, when set, is a command put in front of the program (for
 example a valgrind invocation)."""
 
@@ -99,6 +100,55 @@ def shown(*values):
     return tree.listing() + tree.drawing()
 
 
+P, R = PROMPT, RETRY
+
+# (name, standard input, output after the greeting up to the end of input)
+INPUT_FORMS = [
+    ("blank lines are skipped", b"\n\n  \t \n5\n", P + shown(5) + P),
+    ("zero, minus zero and plus", b"0\n-0\n+7\n",
+     P + shown(0) + P + shown(0, 0) + P + shown(0, 0, 7) + P),
+    ("bad line, then a number", b"abc\n5\n", P + R + shown(5) + P),
+    ("rest of a bad line is dropped", b"abc 5\n6\n", P + R + shown(6) + P),
+    ("text after a number", b"12abc\n4\n",
+     P + shown(12) + P + R + shown(12, 4) + P),
+    ("several numbers on a line", b"3 4 5\n",
+     P + shown(3) + P + shown(3, 4) + P + shown(3, 4, 5) + P),
+    ("hexadecimal is not read", b"0x10\n", P + shown(0) + P + R),
+    ("out of range", b"2147483648\n-2147483649\n2147483647\n",
+     P + R + R + shown(2147483647) + P),
+    ("lone signs", b"-\n+\n1\n", P + R + R + shown(1) + P),
+    ("searches", b"-1\n5\n-5\n-6\n",
+     P + b"1 was NOT found :(\n" + P + shown(5) + P + b"5 was found!\n" +
+     P + b"6 was NOT found :(\n" + P),
+    ("most negative value", b"-2147483648\n",
+     P + b"2147483648 was NOT found :(\n" + P),
+    ("largest magnitude", b"2147483647\n-2147483647\n",
+     P + shown(2147483647) + P + b"2147483647 was found!\n" + P),
+]
+
+END_OF_INPUT = [
+    ("empty input", b"", P),
+    ("only blanks", b" \n\n ", P),
+    ("bad text, no newline", b"abc", P + R),
+    ("bad line", b"abc\n", P + R),
+    ("number, no newline", b"5", P + shown(5) + P),
+    ("lone sign at the end", b"-", P),
+]
+
+TRANSCRIPT_INPUT = b"abc\n5\n3\n8\n-3\n-7\n"
+
+
+def write_corpus(directory):
+    """Writes every input above as a file: the fuzzer's seeds."""
+    os.makedirs(directory, exist_ok=True)
+    cases = [("transcript", TRANSCRIPT_INPUT)]
+    cases += [(name, data) for name, data, _ in INPUT_FORMS + END_OF_INPUT]
+    for i, (name, data) in enumerate(cases):
+        path = os.path.join(directory, "%02d-%s" % (i, name.replace(" ", "-")))
+        with open(path, "wb") as f:
+            f.write(data)
+
+
 def run(data, prefix=()):
     """Runs the program with `data` (bytes, or a file descriptor) as its
     standard input."""
@@ -150,52 +200,18 @@ class Dialogue(unittest.TestCase):
             "",
             "Enter an integer value: ",
         ]
-        result = run(b"abc\n5\n3\n8\n-3\n-7\n")
+        result = run(TRANSCRIPT_INPUT)
         self.assertEqual(result.stdout.decode(), "\n".join(lines) + "\n")
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
     def test_input_forms(self):
-        p, r = PROMPT, RETRY
-        cases = [
-            ("blank lines are skipped", b"\n\n  \t \n5\n",
-             p + shown(5) + p),
-            ("zero, minus zero and plus", b"0\n-0\n+7\n",
-             p + shown(0) + p + shown(0, 0) + p + shown(0, 0, 7) + p),
-            ("bad line, then a number", b"abc\n5\n", p + r + shown(5) + p),
-            ("rest of a bad line is dropped", b"abc 5\n6\n",
-             p + r + shown(6) + p),
-            ("text after a number", b"12abc\n4\n",
-             p + shown(12) + p + r + shown(12, 4) + p),
-            ("several numbers on a line", b"3 4 5\n",
-             p + shown(3) + p + shown(3, 4) + p + shown(3, 4, 5) + p),
-            ("hexadecimal is not read", b"0x10\n", p + shown(0) + p + r),
-            ("out of range", b"2147483648\n-2147483649\n2147483647\n",
-             p + r + r + shown(2147483647) + p),
-            ("lone signs", b"-\n+\n1\n", p + r + r + shown(1) + p),
-            ("searches", b"-1\n5\n-5\n-6\n",
-             p + b"1 was NOT found :(\n" + p + shown(5) + p +
-             b"5 was found!\n" + p + b"6 was NOT found :(\n" + p),
-            ("most negative value", b"-2147483648\n",
-             p + b"2147483648 was NOT found :(\n" + p),
-            ("largest magnitude", b"2147483647\n-2147483647\n",
-             p + shown(2147483647) + p + b"2147483647 was found!\n" + p),
-        ]
-        for name, data, expected in cases:
+        for name, data, expected in INPUT_FORMS:
             with self.subTest(name):
                 self.check(data, expected + END)
 
     def test_end_of_input(self):
-        p, r = PROMPT, RETRY
-        cases = [
-            ("empty input", b"", p),
-            ("only blanks", b" \n\n ", p),
-            ("bad text, no newline", b"abc", p + r),
-            ("bad line", b"abc\n", p + r),
-            ("number, no newline", b"5", p + shown(5) + p),
-            ("lone sign at the end", b"-", p),
-        ]
-        for name, data, expected in cases:
+        for name, data, expected in END_OF_INPUT:
             with self.subTest(name):
                 self.check(data, expected + END)
 
@@ -207,8 +223,9 @@ class Dialogue(unittest.TestCase):
         finally:
             os.close(directory)
 
-    @unittest.skipIf(os.environ.get("BSTREE_SANITIZED"),
-                     "sanitizer runtimes need more than 16 KiB of stack")
+    @unittest.skipIf(os.environ.get("BSTREE_SANITIZED") or
+                     os.environ.get("BSTREE_RUNNER"),
+                     "sanitizers and runners need more than 16 KiB of stack")
     def test_small_stack(self):
         """Chains hundreds of values tall with the stack limited to 16 KiB."""
         for numbers in (list(range(300)), list(range(299, -1, -1)) + [-0]):
@@ -227,5 +244,8 @@ class Dialogue(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    if sys.argv[1] == "--write-corpus":
+        write_corpus(sys.argv[2])
+    else:
+        PROGRAM = os.path.abspath(sys.argv.pop(1))
+        unittest.main()
