@@ -8,10 +8,15 @@ BSTREE_RUNNER, when set, is a command put in front of the program (for
 example a valgrind invocation)."""
 
 import os
+import pty
 import random
+import select
 import shlex
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 PROGRAM = None  # set from the command line
@@ -241,6 +246,139 @@ class Dialogue(unittest.TestCase):
             with self.subTest(numbers=numbers):
                 data = " ".join(map(str, numbers)).encode() + b"\n"
                 self.check(data, model_dialogue(numbers))
+
+
+def under_runner():
+    return bool(os.environ.get("BSTREE_RUNNER") or
+                os.environ.get("BSTREE_SANITIZED"))
+
+
+class HostileInput(unittest.TestCase):
+
+    def run_streamed(self, chunks, measure=False):
+        """Feeds `chunks` to the program from a thread; returns its output,
+        standard error and exit status, and with `measure` its peak resident
+        memory in KiB, as GNU time reports it."""
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        with tempfile.TemporaryDirectory() as tmp:
+            peak_file = os.path.join(tmp, "peak")
+            timer = ["/usr/bin/time", "-f", "%M", "-o", peak_file]
+            err_file = os.path.join(tmp, "err")
+            with open(err_file, "wb") as err:
+                child = subprocess.Popen(
+                    [*(timer if measure else []), *runner, PROGRAM],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+
+            def feed():
+                for chunk in chunks:
+                    child.stdin.write(chunk)
+                child.stdin.close()
+
+            feeder = threading.Thread(target=feed)
+            feeder.start()
+            out = child.stdout.read()
+            feeder.join()
+            child.stdout.close()
+            status = child.wait(timeout=600)
+            with open(err_file, "rb") as err:
+                errors = err.read()
+            peak = None
+            if measure:
+                with open(peak_file) as f:
+                    peak = int(f.read().split()[-1])
+            return out, errors, status, peak
+
+    def test_huge_garbage_line(self):
+        megabytes = 20 if under_runner() else 200
+        line = b"x" * (1 << 20)
+        chunks = [line] * megabytes + [b"\n7\n"]
+        measure = not under_runner() and os.path.exists("/usr/bin/time")
+        out, err, status, peak_kib = self.run_streamed(chunks, measure)
+        self.assertEqual(out, GREETING + P + R + shown(7) + P + END)
+        self.assertEqual((err, status), (b"", 0))
+        if measure:
+            self.assertLess(peak_kib, 16 * 1024)
+
+    def test_megabyte_of_leading_zeros(self):
+        out, err, status, _ = self.run_streamed(
+            [b"0" * (1 << 20) + b"42\n-42\n"])
+        self.assertEqual(out, GREETING + P + shown(42) + P +
+                         b"42 was found!\n" + P + END)
+        self.assertEqual((err, status), (b"", 0))
+
+    def test_nul_bytes_and_crlf(self):
+        data = b"\x00\n5\r\n\x006\r\n-5\r\n3\x00\r\n"
+        out, err, status, _ = self.run_streamed([data])
+        self.assertEqual(out, GREETING + P + R + shown(5) + P + R +
+                         b"5 was found!\n" + P + shown(5, 3) + P + R + END)
+        self.assertEqual((err, status), (b"", 0))
+
+    def test_standard_output_closed(self):
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        result = subprocess.run(
+            ["sh", "-c", 'exec "$@" >&-', "sh", *runner, PROGRAM],
+            input=b"5\n-5\nabc\n3\n", stderr=subprocess.PIPE, timeout=300,
+            check=False)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+
+class Terminal(unittest.TestCase):
+    """The program on a pseudo-terminal, typed at as a person would."""
+
+    def setUp(self):
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        self.master, slave = pty.openpty()
+        self.child = subprocess.Popen([*runner, PROGRAM], stdin=slave,
+                                      stdout=slave, stderr=subprocess.PIPE)
+        os.close(slave)
+        self.screen = b""
+
+    def tearDown(self):
+        if self.child.poll() is None:
+            self.child.kill()
+        self.child.wait()
+        self.child.stderr.close()
+        os.close(self.master)
+
+    def read_until(self, text, seconds=30):
+        """Reads the terminal until `text` has appeared after what was read
+        before; returns what was read."""
+        start = len(self.screen)
+        deadline = time.monotonic() + seconds
+        while text not in self.screen[start:]:
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, "waited for %r; screen: %r" %
+                               (text, self.screen[start:]))
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536)
+                except OSError:  # the program has ended
+                    break
+        self.assertIn(text, self.screen[start:])
+        return self.screen[start:]
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def test_a_session(self):
+        # The terminal shows every newline as a carriage return and newline.
+        def tty(text):
+            return text.replace(b"\n", b"\r\n")
+
+        self.read_until(tty(GREETING + P))
+        self.type(b"5\r")
+        self.read_until(tty(shown(5) + P))
+        self.type(b"abc\r")
+        self.read_until(R)
+        self.type(b"-5\r")
+        self.read_until(tty(b"5 was found!\n" + P))
+        self.type(b"\x04")  # Ctrl-D at the prompt ends the input
+        # The prompt's line is ended, so the cursor is at a fresh line.
+        self.assertTrue(self.read_until(b"\r\n").endswith(b"\r\n"))
+        self.assertEqual(self.child.wait(timeout=30), 0)
+        self.assertEqual(self.child.stderr.read(), b"")
 
 
 if __name__ == "__main__":
