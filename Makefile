@@ -48,10 +48,19 @@ fuzz:
 	  -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
 	  build-fuzz/corpus build-fuzz/seeds
 
+SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.cpp)
+
+# clang-tidy on every source, and a check that clang-format would change none.
+lint:
+	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_FUZZ=ON \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	clang-tidy -p build-lint --quiet $(filter %.cpp,$(SOURCES))
+	clang-format --dry-run -Werror $(SOURCES)
+
 # The dialogue's workloads, then the microbenchmarks; see BENCHMARKS.md.
 bench: build
 	python3 bench/run_bench.py $(BUILD_DIR)/bstree
 	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint

@@ -19,7 +19,9 @@ namespace {
 class Discard : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  std::streamsize xsputn(const char* /*s*/, std::streamsize n) override {
+    return n;
+  }
 };
 
 // Sends std::cout to a Discard while in scope.
@@ -73,7 +75,8 @@ std::unique_ptr<BinaryTree> makeChain(int64_t n) {
 
 // Inserting one more value from the root. The tree is rebuilt once `extra`
 // is used up, so that it stays between its size and twice that.
-void insertInto(benchmark::State& state, std::unique_ptr<BinaryTree> (*make)(int64_t),
+void insertInto(benchmark::State& state,
+                std::unique_ptr<BinaryTree> (*make)(int64_t),
                 const std::vector<int32_t>& extra) {
   const int64_t n = state.range(0);
   std::unique_ptr<BinaryTree> bt = make(n);

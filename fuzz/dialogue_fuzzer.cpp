@@ -48,7 +48,7 @@ class ModelTree {
     }
   }
 
-  std::string drawing() const {
+  [[nodiscard]] std::string drawing() const {
     std::string out = "\nPrinting Tree (Geeks) ****************\n";
     draw(0, 0, '<', out);
     return out;
@@ -68,7 +68,8 @@ class ModelTree {
     out.append(space > 0 ? space - 1 : 0, ' ');
     out += prefix;
     out += std::to_string(n.value);
-    out += n.left >= 0 ? (n.right >= 0 ? '<' : '`') : (n.right >= 0 ? '.' : ':');
+    out +=
+        n.left >= 0 ? (n.right >= 0 ? '<' : '`') : (n.right >= 0 ? '.' : ':');
     out += '\n';
     if (n.left >= 0) draw(n.left, space + 10, '\\', out);
   }
@@ -89,7 +90,7 @@ class Transcript {
   void expect(std::string_view piece, const char* what) {
     if (!take(piece)) fail(what, rest);
   }
-  bool startsWithDigit() const {
+  [[nodiscard]] bool startsWithDigit() const {
     return !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
   }
   int64_t number() {
@@ -108,21 +109,23 @@ class Transcript {
     rest.remove_prefix(taken.size());
     return taken;
   }
-  std::string_view remaining() const { return rest; }
+  [[nodiscard]] std::string_view remaining() const { return rest; }
 
  private:
   std::string_view rest;
 };
 
 constexpr std::string_view kPrompt = "\nEnter an integer value: ";
-constexpr std::string_view kRetry = "That's not an integer - please try again: ";
+constexpr std::string_view kRetry =
+    "That's not an integer - please try again: ";
 
 void checkTranscript(std::string_view text) {
   Transcript t(text);
-  t.expect("Binary Tree - Find Optimal (Solution)\n"
-           "Enter any positive number to insert it (then hit return) \n"
-           "Enter any negative number to find it (then hit return) \n",
-           "the greeting");
+  t.expect(
+      "Binary Tree - Find Optimal (Solution)\n"
+      "Enter any positive number to insert it (then hit return) \n"
+      "Enter any negative number to find it (then hit return) \n",
+      "the greeting");
   std::multiset<int64_t> stored;
   ModelTree model;
   for (;;) {
@@ -132,11 +135,11 @@ void checkTranscript(std::string_view text) {
     if (t.remaining() == "\n") return;  // the end of input
     const int64_t first = t.number();
     if (t.take(" was found!\n")) {
-      if (stored.count(first) == 0) fail("a stored value", t.remaining());
+      if (!stored.contains(first)) fail("a stored value", t.remaining());
       continue;
     }
     if (t.take(" was NOT found :(\n")) {
-      if (stored.count(first) != 0) fail("an absent value", t.remaining());
+      if (stored.contains(first)) fail("an absent value", t.remaining());
       continue;
     }
     // A listing: ascending, and the old values plus one new one.

@@ -40,17 +40,17 @@ class BinaryTree {
   BinaryTree& operator=(const BinaryTree&) = delete;
 
   // The root, or null while the tree is empty.
-  Node* getHead() const { return head; }
+  [[nodiscard]] Node* getHead() const { return head; }
 
   // The number of insertions made so far, which equals the number of nodes.
-  int32_t getSize() const { return currentSize; }
+  [[nodiscard]] int32_t getSize() const { return currentSize; }
 
   // Adds a leaf holding `i` below `start`: left where `i` <= a node's value,
   // right where it is greater.
   void insert(int32_t i, Node* start);
 
   // True when a node holding `i` lies on the one search path from `start`.
-  bool find_optimal(int32_t i, Node* start) const;
+  [[nodiscard]] bool find_optimal(int32_t i, Node* start) const;
 
   // Writes the values below `start` in ascending order to std::cout, each
   // followed by ", "; writes "Empty tree" and an end-of-line when empty.
@@ -64,8 +64,8 @@ class BinaryTree {
                       Node* start) const;
 
  private:
-  Node* head = nullptr;      // the root; null while the tree is empty
-  int32_t currentSize = 0;   // insertions made so far
+  Node* head = nullptr;     // the root; null while the tree is empty
+  int32_t currentSize = 0;  // insertions made so far
 };
 
 #endif  // BSTREE_BINARY_TREE_H_

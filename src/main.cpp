@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,7 @@
 // when the dialogue flushes. Write errors are ignored: the bytes are dropped.
 class ConsoleOutput final : public std::streambuf {
  public:
-  ConsoleOutput() { setp(buffer.get(), buffer.get() + kCapacity); }
+  ConsoleOutput() { setp(buffer->data(), buffer->data() + kCapacity); }
 
  protected:
   int_type overflow(int_type c) override {
@@ -73,8 +74,9 @@ class ConsoleOutput final : public std::streambuf {
     }
   }
 
-  // Pages are touched only as output reaches them.
-  std::unique_ptr<char[]> buffer{new char[kCapacity]};
+  // Left uninitialised, so that pages are touched only as output reaches them.
+  std::unique_ptr<std::array<char, kCapacity>> buffer =
+      std::make_unique_for_overwrite<std::array<char, kCapacity>>();
 };
 
 // Reads one integer, asking again after anything that is not one. Returns

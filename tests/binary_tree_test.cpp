@@ -51,19 +51,20 @@ TEST_P(InsertShape, GivesTheExpectedTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, InsertShape,
-    testing::Values(
-        ShapeCase{"Empty", {}, ""},
-        ShapeCase{"One", {5}, "5"},
-        ShapeCase{"Complete", {50, 30, 70, 20, 40, 60, 80},
-                  "50(30(20,40),70(60,80))"},
-        // Equal goes left at 50's 30 and then right of 20.
-        ShapeCase{"SecondThirty", {50, 30, 70, 20, 40, 60, 80, 30},
-                  "50(30(20(,30),40),70(60,80))"},
-        ShapeCase{"Ascending", {1, 2, 3, 4}, "1(,2(,3(,4)))"},
-        ShapeCase{"Descending", {4, 3, 2, 1}, "4(3(2(1,),),)"},
-        ShapeCase{"Equal", {7, 7, 7}, "7(7(7,),)"},
-        ShapeCase{"Extremes", {0, INT32_MIN, INT32_MAX, -1},
-                  "0(-2147483648(,-1),2147483647)"}),
+    testing::Values(ShapeCase{"Empty", {}, ""}, ShapeCase{"One", {5}, "5"},
+                    ShapeCase{"Complete",
+                              {50, 30, 70, 20, 40, 60, 80},
+                              "50(30(20,40),70(60,80))"},
+                    // Equal goes left at 50's 30 and then right of 20.
+                    ShapeCase{"SecondThirty",
+                              {50, 30, 70, 20, 40, 60, 80, 30},
+                              "50(30(20(,30),40),70(60,80))"},
+                    ShapeCase{"Ascending", {1, 2, 3, 4}, "1(,2(,3(,4)))"},
+                    ShapeCase{"Descending", {4, 3, 2, 1}, "4(3(2(1,),),)"},
+                    ShapeCase{"Equal", {7, 7, 7}, "7(7(7,),)"},
+                    ShapeCase{"Extremes",
+                              {0, INT32_MIN, INT32_MAX, -1},
+                              "0(-2147483648(,-1),2147483647)"}),
     [](const testing::TestParamInfo<ShapeCase>& info) {
       return info.param.name;
     });
@@ -134,7 +135,7 @@ TEST(BinaryTree, AgreesWithAMultisetModel) {
       bt.insert(v, nullptr);
       model.insert(v);
       const int32_t probe = pick(random);
-      ASSERT_EQ(bt.find_optimal(probe, nullptr), model.count(probe) > 0)
+      ASSERT_EQ(bt.find_optimal(probe, nullptr), model.contains(probe))
           << "seed " << seed << " probe " << probe;
     }
     for (int32_t v : model) ASSERT_TRUE(bt.find_optimal(v, nullptr));

@@ -17,7 +17,7 @@ class OutputCapture : public std::streambuf {
   OutputCapture& operator=(const OutputCapture&) = delete;
 
   // Everything written so far, with '|' at each flush.
-  const std::string& text() const { return written; }
+  [[nodiscard]] const std::string& text() const { return written; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -64,7 +64,8 @@ class OutputCounter : public std::streambuf {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     bytes += n;
     const char* end = s + n;
-    while ((s = static_cast<const char*>(std::memchr(s, '\n', end - s)))) {
+    while ((s = static_cast<const char*>(std::memchr(s, '\n', end - s))) !=
+           nullptr) {
       ++lines;
       ++s;
     }

@@ -1,8 +1,7 @@
 // Chains tens of thousands of nodes tall, walked on a thread whose stack is
 // far too small for a walk that recurses once per level.
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +14,7 @@
 namespace {
 
 constexpr int32_t kChainLength = 50000;
-constexpr std::size_t kSmallStack = 64 * 1024;
+constexpr std::size_t kSmallStack = std::size_t{64} * 1024;
 
 // Runs `work` to completion on a thread with a stack of kSmallStack bytes.
 void onSmallStack(const std::function<void()>& work) {
@@ -42,16 +41,15 @@ void buildChain(BinaryTree& bt, bool ascending) {
   for (int32_t i = 0; i < kChainLength; ++i) {
     const int32_t value = ascending ? i : kChainLength - 1 - i;
     bt.insert(value, last);
-    last = last == nullptr ? bt.getHead()
-                           : (ascending ? last->right : last->left);
+    last =
+        last == nullptr ? bt.getHead() : (ascending ? last->right : last->left);
   }
 }
 
 // Compares long texts, reporting only where they first differ.
 void expectSame(const std::string& actual, const std::string& expected) {
-  const auto [a, e] =
-      std::mismatch(actual.begin(), actual.end(), expected.begin(),
-                    expected.end());
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(),
+                                    expected.begin(), expected.end());
   EXPECT_TRUE(a == actual.end() && e == expected.end())
       << "first difference at byte " << (a - actual.begin()) << " of "
       << actual.size() << " (expected " << expected.size() << ")";
@@ -74,8 +72,7 @@ TEST_P(TallChain, IsWalkedWithoutDeepRecursion) {
     // heading on entry. Up a right chain all entries come before the first
     // line; down a left chain each line follows its own heading.
     const int32_t nodes = kChainLength + 1;
-    const std::string heading =
-        "\nPrinting Tree (Geeks) ****************\n|";
+    const std::string heading = "\nPrinting Tree (Geeks) ****************\n|";
     std::string expectedListing;
     std::string expectedDrawing;
     for (int32_t k = 0; k < nodes; ++k) {
@@ -91,8 +88,8 @@ TEST_P(TallChain, IsWalkedWithoutDeepRecursion) {
       const char lead = root ? '<' : (ascending ? '/' : '\\');
       const char mark = leaf ? ':' : (ascending ? '.' : '`');
       if (!ascending) expectedDrawing += heading;
-      expectedDrawing += "\n|" + std::string(1, lead) + std::to_string(value) +
-                         mark + "\n";
+      expectedDrawing +=
+          "\n|" + std::string(1, lead) + std::to_string(value) + mark + "\n";
     }
     {
       OutputCapture out;

@@ -22,9 +22,8 @@ std::string listing(const BinaryTree& bt, Node* start = nullptr) {
   return out.text();
 }
 
-std::string drawing(const BinaryTree& bt, int32_t count = 10,
-                    int32_t space = 0, char prefix = '<',
-                    Node* start = nullptr) {
+std::string drawing(const BinaryTree& bt, int32_t count = 10, int32_t space = 0,
+                    char prefix = '<', Node* start = nullptr) {
   OutputCapture out;
   bt.printTreeGeeks(count, space, prefix, start);
   return out.text();
@@ -62,36 +61,35 @@ TEST_P(Rendering, IsExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, Rendering,
-    testing::Values(
-        DrawingCase{"EightValues",
-                    {50, 30, 70, 20, 40, 60, 80, 30},
-                    "20, 30, 30, 40, 50, 60, 70, 80, ",
-                    "\n|                   /80:\n"
-                    "\n|         /70<\n"
-                    "\n|                   \\60:\n"
-                    "\n|<50<\n"
-                    "\n|                   /40:\n"
-                    "\n|         \\30<\n"
-                    "\n|                             /30:\n"
-                    "\n|                   \\20.\n"},
-        DrawingCase{"Ascending",
-                    {1, 2, 3},
-                    "1, 2, 3, ",
-                    "\n|                   /3:\n"
-                    "\n|         /2.\n"
-                    "\n|<1.\n"},
-        DrawingCase{"Descending",
-                    {3, 2, 1},
-                    "1, 2, 3, ",
-                    "\n|<3`\n"
-                    "\n|         \\2`\n"
-                    "\n|                   \\1:\n"},
-        DrawingCase{"Extremes",
-                    {0, 2147483647, 0},
-                    "0, 0, 2147483647, ",
-                    "\n|         /2147483647:\n"
-                    "\n|<0<\n"
-                    "\n|         \\0:\n"}),
+    testing::Values(DrawingCase{"EightValues",
+                                {50, 30, 70, 20, 40, 60, 80, 30},
+                                "20, 30, 30, 40, 50, 60, 70, 80, ",
+                                "\n|                   /80:\n"
+                                "\n|         /70<\n"
+                                "\n|                   \\60:\n"
+                                "\n|<50<\n"
+                                "\n|                   /40:\n"
+                                "\n|         \\30<\n"
+                                "\n|                             /30:\n"
+                                "\n|                   \\20.\n"},
+                    DrawingCase{"Ascending",
+                                {1, 2, 3},
+                                "1, 2, 3, ",
+                                "\n|                   /3:\n"
+                                "\n|         /2.\n"
+                                "\n|<1.\n"},
+                    DrawingCase{"Descending",
+                                {3, 2, 1},
+                                "1, 2, 3, ",
+                                "\n|<3`\n"
+                                "\n|         \\2`\n"
+                                "\n|                   \\1:\n"},
+                    DrawingCase{"Extremes",
+                                {0, 2147483647, 0},
+                                "0, 0, 2147483647, ",
+                                "\n|         /2147483647:\n"
+                                "\n|<0<\n"
+                                "\n|         \\0:\n"}),
     [](const testing::TestParamInfo<DrawingCase>& info) {
       return info.param.name;
     });
@@ -101,12 +99,11 @@ TEST(TreePrinting, StartBelowTheRoot) {
   build(bt, {50, 30, 70, 20, 40, 60, 80, 30});
   Node* thirty = bt.getHead()->left;
   EXPECT_EQ(listing(bt, thirty), "20, 30, 30, 40, ");
-  EXPECT_EQ(drawing(bt, 10, 0, '<', thirty),
-            kHeading +
-                "\n|         /40:\n"
-                "\n|<30<\n"
-                "\n|                   /30:\n"
-                "\n|         \\20.\n");
+  EXPECT_EQ(drawing(bt, 10, 0, '<', thirty), kHeading +
+                                                 "\n|         /40:\n"
+                                                 "\n|<30<\n"
+                                                 "\n|                   /30:\n"
+                                                 "\n|         \\20.\n");
 }
 
 struct ArgumentCase {
@@ -140,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n|  *2<\n"
                      "\n|    \\1:\n"},
         // The children come back to indentation 0 and draw a heading each.
-        ArgumentCase{"NegativeCount", -4, 4, '#',
-                     kHeading + "\n|/3:\n" + "\n|   #2<\n" + kHeading +
-                         "\n|\\1:\n"},
+        ArgumentCase{
+            "NegativeCount", -4, 4, '#',
+            kHeading + "\n|/3:\n" + "\n|   #2<\n" + kHeading + "\n|\\1:\n"},
         // 32-bit arithmetic would wrap the children's indentation to 0.
         ArgumentCase{"NoWrapAround", INT32_MIN, INT32_MIN, '<',
                      "\n|/3:\n"
