@@ -62,5 +62,13 @@ bench: build
 	python3 bench/run_bench.py $(BUILD_DIR)/bstree
 	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
 
+# Installs bstree and its manual page under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A Debian package, in $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint
