@@ -52,8 +52,9 @@ class BinaryTree {
   // True when a node holding `i` lies on the one search path from `start`.
   [[nodiscard]] bool find_optimal(int32_t i, Node* start) const;
 
-  // Writes the values below `start` in ascending order to std::cout, each
-  // followed by ", "; writes "Empty tree" and an end-of-line when empty.
+  // Writes the values of the subtree at `start` in ascending order to
+  // std::cout, each followed by ", "; writes "Empty tree" and an end-of-line
+  // when the tree is empty.
   void printTree(Node* start) const;
 
   // Writes the sideways drawing of the subtree at `start` to std::cout: right

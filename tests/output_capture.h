@@ -9,23 +9,34 @@
 #include <streambuf>
 #include <string>
 
-class OutputCapture : public std::streambuf {
+// A stream buffer that stands behind std::cout while it is in scope. Every
+// write reaches xsputn.
+class CoutSink : public std::streambuf {
  public:
-  OutputCapture() : saved(std::cout.rdbuf(this)) {}
-  ~OutputCapture() override { std::cout.rdbuf(saved); }
-  OutputCapture(const OutputCapture&) = delete;
-  OutputCapture& operator=(const OutputCapture&) = delete;
-
-  // Everything written so far, with '|' at each flush.
-  [[nodiscard]] const std::string& text() const { return written; }
+  CoutSink() : saved(std::cout.rdbuf(this)) {}
+  ~CoutSink() override { std::cout.rdbuf(saved); }
+  CoutSink(const CoutSink&) = delete;
+  CoutSink& operator=(const CoutSink&) = delete;
 
  protected:
   int_type overflow(int_type c) override {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      written += traits_type::to_char_type(c);
+      const char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
     }
     return traits_type::not_eof(c);
   }
+
+ private:
+  std::streambuf* saved;  // the buffer std::cout had before
+};
+
+class OutputCapture : public CoutSink {
+ public:
+  // Everything written so far, with '|' at each flush.
+  [[nodiscard]] const std::string& text() const { return written; }
+
+ protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     written.append(s, static_cast<std::size_t>(n));
     return n;
@@ -36,31 +47,18 @@ class OutputCapture : public std::streambuf {
   }
 
  private:
-  std::streambuf* saved;  // the buffer std::cout had before
-  std::string written;    // the captured output
+  std::string written;  // the captured output
 };
 
 // Counts the bytes and lines written to std::cout while it is in scope and
 // keeps none of them, for output too large to hold.
-class OutputCounter : public std::streambuf {
+class OutputCounter : public CoutSink {
  public:
-  OutputCounter() : saved(std::cout.rdbuf(this)) {}
-  ~OutputCounter() override { std::cout.rdbuf(saved); }
-  OutputCounter(const OutputCounter&) = delete;
-  OutputCounter& operator=(const OutputCounter&) = delete;
-
   long long bytes = 0;    // bytes written
   long long lines = 0;    // newlines written
   long long flushes = 0;  // flushes of std::cout
 
  protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      const char ch = traits_type::to_char_type(c);
-      xsputn(&ch, 1);
-    }
-    return traits_type::not_eof(c);
-  }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     bytes += n;
     const char* end = s + n;
@@ -75,9 +73,6 @@ class OutputCounter : public std::streambuf {
     ++flushes;
     return 0;
   }
-
- private:
-  std::streambuf* saved;  // the buffer std::cout had before
 };
 
 #endif  // BSTREE_TESTS_OUTPUT_CAPTURE_H_
