@@ -3,7 +3,10 @@
 system calls against the contract's flush points, instructions per node line,
 peak memory and wall time.
 
-Usage: run_bench.py PATH_TO_BSTREE"""
+Usage: run_bench.py PATH_TO_BSTREE
+
+The write counts come from strace, which slows each system call down, so a
+run takes some minutes."""
 
 import os
 import re
@@ -91,6 +94,7 @@ def main():
         small = workloads.workloads("small")
         rows = []
         for name, numbers in workloads.workloads("full").items():
+            print("measuring %s..." % name, file=sys.stderr, flush=True)
             path = write_input(tmp, name, numbers)
             small_path = write_input(tmp, name + "-small", small[name])
             want = workloads.contract(numbers)

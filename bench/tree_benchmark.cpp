@@ -154,6 +154,9 @@ void BM_FindChain(benchmark::State& state) {
 template <typename Print>
 void printWhole(benchmark::State& state, const BinaryTree& bt, Print print) {
   DiscardOutput discard;
+  // One untimed call first, so that the allocator's clean-up after the
+  // previous benchmark's tree is not charged to this one.
+  print(bt);
   for (auto _ : state) print(bt);
   state.SetItemsProcessed(state.iterations() * bt.getSize());
 }
