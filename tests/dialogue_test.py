@@ -68,14 +68,18 @@ class ModelTree:
     def drawing(self):
         out = [b"\nPrinting Tree (Geeks) ****************\n"]
 
+        marks = {(True, True): b"<", (True, False): b"`",
+                 (False, True): b".", (False, False): b":"}
+
         def walk(node, space, prefix):
-            walk(node[2], space + 10, b"/") if node[2] else None
-            mark = {(True, True): b"<", (True, False): b"`",
-                    (False, True): b".", (False, False): b":"}[
-                        (node[1] is not None, node[2] is not None)]
+            value, left, right = node
+            if right:
+                walk(right, space + 10, b"/")
+            mark = marks[(left is not None, right is not None)]
             out.append(b"\n" + b" " * max(space - 1, 0) + prefix +
-                       b"%d" % node[0] + mark + b"\n")
-            walk(node[1], space + 10, b"\\") if node[1] else None
+                       b"%d" % value + mark + b"\n")
+            if left:
+                walk(left, space + 10, b"\\")
 
         walk(self.root, 0, b"<")
         return b"".join(out)
@@ -154,6 +158,13 @@ def write_corpus(directory):
             f.write(data)
 
 
+def under_runner():
+    """True when the program runs under valgrind or a sanitizer, which need
+    more stack and memory and run more slowly."""
+    return bool(os.environ.get("BSTREE_RUNNER") or
+                os.environ.get("BSTREE_SANITIZED"))
+
+
 def run(data, prefix=()):
     """Runs the program with `data` (bytes, or a file descriptor) as its
     standard input."""
@@ -228,12 +239,11 @@ class Dialogue(unittest.TestCase):
         finally:
             os.close(directory)
 
-    @unittest.skipIf(os.environ.get("BSTREE_SANITIZED") or
-                     os.environ.get("BSTREE_RUNNER"),
-                     "sanitizers and runners need more than 16 KiB of stack")
+    @unittest.skipIf(under_runner(),
+                     "sanitizers and valgrind need more than 16 KiB of stack")
     def test_small_stack(self):
         """Chains hundreds of values tall with the stack limited to 16 KiB."""
-        for numbers in (list(range(300)), list(range(299, -1, -1)) + [-0]):
+        for numbers in (list(range(300)), list(range(299, -1, -1)) + [0]):
             with self.subTest(first=numbers[0]):
                 data = "".join("%d\n" % n for n in numbers).encode()
                 self.check(data, model_dialogue(numbers),
@@ -246,11 +256,6 @@ class Dialogue(unittest.TestCase):
             with self.subTest(numbers=numbers):
                 data = " ".join(map(str, numbers)).encode() + b"\n"
                 self.check(data, model_dialogue(numbers))
-
-
-def under_runner():
-    return bool(os.environ.get("BSTREE_RUNNER") or
-                os.environ.get("BSTREE_SANITIZED"))
 
 
 class HostileInput(unittest.TestCase):
