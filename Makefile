@@ -45,6 +45,7 @@ fuzz:
 	python3 tests/dialogue_test.py --write-corpus build-fuzz/seeds
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/dialogue_fuzzer -max_len=400 -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build-fuzz/ \
 	  -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
 	  build-fuzz/corpus build-fuzz/seeds
 

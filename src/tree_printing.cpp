@@ -78,7 +78,7 @@ void BinaryTree::printTree(Node* start) const {
     for (; node != nullptr; node = node->left) waiting.push_back(node);
     node = waiting.back();
     waiting.pop_back();
-    if (block.end() - end < static_cast<std::ptrdiff_t>(LineBuffer().size())) {
+    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
       out.sputn(block.data(), end - block.data());
       end = block.data();
     }
