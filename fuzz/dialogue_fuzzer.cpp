@@ -1,31 +1,30 @@
-// Drives the whole dialogue with arbitrary bytes as standard input and checks
-// what must hold whatever the bytes are:
-//   - the dialogue ends at the end of the input, with status 0;
-//   - every listing is ascending and holds the values inserted so far, which
-//     are those of the previous listing plus one value of zero or more;
-//   - every drawing is exactly that of a plain model tree of those values,
-//     so it has one node line per stored value;
-//   - every search answer agrees with a std::multiset of the stored values.
+// Drives the whole dialogue, through the console's own stream buffers, with
+// arbitrary bytes as standard input, and checks its output byte for byte
+// against a plain model of the program: a tokenizer that reads the input as
+// formatted extraction does, a recursive tree and a std::multiset. So for
+// each prompt the model knows whether the answer must be a retry, the
+// renderings after inserting which value, or the report for which
+// magnitude. The input and output are memory files, read and written by
+// small buffers, so that every refill and drain path runs.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-int runDialogue();  // the dialogue, from the program's main unit
+#include "console.h"
+#include "dialogue.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what, std::string_view near) {
-  std::fprintf(stderr, "check failed: %s near \"%.*s\"\n", what,
-               static_cast<int>(near.size() < 80 ? near.size() : 80),
-               near.data());
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
 }
 
@@ -48,6 +47,12 @@ class ModelTree {
     }
   }
 
+  [[nodiscard]] std::string listing() const {
+    std::string out;
+    list(0, out);
+    return out;
+  }
+
   [[nodiscard]] std::string drawing() const {
     std::string out = "\nPrinting Tree (Geeks) ****************\n";
     draw(0, 0, '<', out);
@@ -60,6 +65,13 @@ class ModelTree {
     int left;
     int right;
   };
+
+  void list(int at, std::string& out) const {
+    if (at < 0) return;
+    list(nodes[at].left, out);
+    out += std::to_string(nodes[at].value) + ", ";
+    list(nodes[at].right, out);
+  }
 
   void draw(int at, int space, char prefix, std::string& out) const {
     const Node& n = nodes[at];
@@ -77,109 +89,121 @@ class ModelTree {
   std::vector<Node> nodes;
 };
 
-// Reads the transcript piece by piece.
-class Transcript {
+// Reads the input as `std::cin >> std::ws` and `std::cin >> int32` do in
+// the classic locale.
+class Tokenizer {
  public:
-  explicit Transcript(std::string_view text) : rest(text) {}
+  explicit Tokenizer(std::string_view input) : rest(input) {}
 
-  bool take(std::string_view piece) {
-    if (rest.substr(0, piece.size()) != piece) return false;
-    rest.remove_prefix(piece.size());
-    return true;
+  // Skips white space; false when the input then ends.
+  bool skipSpace() {
+    while (!rest.empty() && isSpace(rest[0])) rest.remove_prefix(1);
+    return !rest.empty();
   }
-  void expect(std::string_view piece, const char* what) {
-    if (!take(piece)) fail(what, rest);
-  }
-  [[nodiscard]] bool startsWithDigit() const {
-    return !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
-  }
-  int64_t number() {
-    int64_t value = 0;
-    if (!startsWithDigit()) fail("a number", rest);
-    while (startsWithDigit()) {
-      value = value * 10 + (rest[0] - '0');
+
+  // Reads an optional sign and the digits after it, as far as they go;
+  // false when there are no digits or the number is not an int32.
+  bool number(int64_t& value) {
+    bool negative = false;
+    if (rest[0] == '-' || rest[0] == '+') {
+      negative = rest[0] == '-';
       rest.remove_prefix(1);
-      if (value > 4294967296) fail("a 32-bit magnitude", rest);
     }
-    return value;
+    int64_t magnitude = 0;
+    bool digits = false;
+    for (; !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
+         rest.remove_prefix(1)) {
+      digits = true;
+      magnitude = std::min<int64_t>(magnitude * 10 + (rest[0] - '0'),
+                                    int64_t{1} << 32);
+    }
+    value = negative ? -magnitude : magnitude;
+    return digits && value >= INT32_MIN && value <= INT32_MAX;
   }
-  // Everything up to, not including, `piece`, or the rest.
-  std::string_view upTo(std::string_view piece) {
-    const std::string_view taken = rest.substr(0, rest.find(piece));
-    rest.remove_prefix(taken.size());
-    return taken;
+
+  // Discards the rest of the line, its newline included.
+  void skipLine() {
+    const std::size_t end = rest.find('\n');
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  [[nodiscard]] std::string_view remaining() const { return rest; }
 
  private:
+  static bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  }
+
   std::string_view rest;
 };
 
-constexpr std::string_view kPrompt = "\nEnter an integer value: ";
-constexpr std::string_view kRetry =
-    "That's not an integer - please try again: ";
-
-void checkTranscript(std::string_view text) {
-  Transcript t(text);
-  t.expect(
+// Everything the program must write for `input`.
+std::string expectedOutput(std::string_view input) {
+  std::string out =
       "Binary Tree - Find Optimal (Solution)\n"
       "Enter any positive number to insert it (then hit return) \n"
-      "Enter any negative number to find it (then hit return) \n",
-      "the greeting");
+      "Enter any negative number to find it (then hit return) \n";
+  Tokenizer tokens(input);
+  ModelTree tree;
   std::multiset<int64_t> stored;
-  ModelTree model;
   for (;;) {
-    t.expect(kPrompt, "a prompt");
-    while (t.take(kRetry)) {
+    out += "\nEnter an integer value: ";
+    int64_t num = 0;
+    bool read = false;
+    while (!read && tokens.skipSpace()) {
+      read = tokens.number(num);
+      if (!read) {
+        tokens.skipLine();
+        out += "That's not an integer - please try again: ";
+      }
     }
-    if (t.remaining() == "\n") return;  // the end of input
-    const int64_t first = t.number();
-    if (t.take(" was found!\n")) {
-      if (!stored.contains(first)) fail("a stored value", t.remaining());
-      continue;
+    if (!read) return out + "\n";
+    if (num >= 0) {
+      tree.insert(static_cast<int32_t>(num));
+      stored.insert(num);
+      out += tree.listing() + tree.drawing();
+    } else {
+      out += std::to_string(-num) +
+             (stored.contains(-num) ? " was found!\n" : " was NOT found :(\n");
     }
-    if (t.take(" was NOT found :(\n")) {
-      if (stored.contains(first)) fail("an absent value", t.remaining());
-      continue;
-    }
-    // A listing: ascending, and the old values plus one new one.
-    std::multiset<int64_t> listed;
-    int64_t previous = first;
-    for (int64_t v = first;;) {
-      listed.insert(v);
-      t.expect(", ", "a listing separator");
-      if (!t.startsWithDigit()) break;
-      v = t.number();
-      if (v < previous) fail("an ascending listing", t.remaining());
-      previous = v;
-    }
-    std::vector<int64_t> added;
-    std::set_difference(listed.begin(), listed.end(), stored.begin(),
-                        stored.end(), std::back_inserter(added));
-    if (added.size() != 1 || listed.size() != stored.size() + 1 ||
-        added[0] > INT32_MAX) {
-      fail("one value added to the listing", t.remaining());
-    }
-    stored = listed;
-    model.insert(static_cast<int32_t>(added[0]));
-    if (t.upTo(kPrompt) != model.drawing()) fail("the model's drawing", text);
   }
+}
+
+// A memory file holding `size` bytes of `data`, positioned at its start.
+int memoryFile(const void* data, std::size_t size) {
+  const int fd = memfd_create("bstree-fuzz", 0);
+  if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    fail("a memory file");
+  }
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  if (::pread(fd, text.data(), text.size(), 0) !=
+      static_cast<ssize_t>(text.size())) {
+    fail("reading the output back");
+  }
+  return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::stringbuf in(std::string(reinterpret_cast<const char*>(data), size),
-                    std::ios::in);
-  std::stringbuf out(std::ios::out);
-  std::streambuf* const savedIn = std::cin.rdbuf(&in);
-  std::streambuf* const savedOut = std::cout.rdbuf(&out);
-  std::cin.clear();
-  const int status = runDialogue();
-  std::cin.rdbuf(savedIn);
-  std::cout.rdbuf(savedOut);
-  if (status != 0) fail("exit status 0", "");
-  if (in.in_avail() > 0) fail("all input read", "");
-  checkTranscript(out.str());
+  const int inFd = memoryFile(data, size);
+  const int outFd = memoryFile(nullptr, 0);
+  {
+    ConsoleInput in(inFd, 16);
+    ConsoleOutput out(outFd, 64);
+    {
+      const ConsoleStreams streams(in, out);
+      runDialogue();
+    }
+    if (in.error() != 0 || out.error() != 0) fail("no read or write error");
+  }
+  const std::string written = contents(outFd);
+  ::close(inFd);
+  ::close(outFd);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (written != expectedOutput(input)) fail("the model's output");
   return 0;
 }

@@ -1,97 +1,35 @@
 // bstree: grows an unbalanced binary search tree from the integers typed on
 // standard input. A number of zero or more is inserted and the whole tree is
 // shown twice; a negative number asks whether its magnitude is stored.
-// The dialogue ends when standard input ends (status 0) or fails (status 1).
-#include <poll.h>
+// The status is 0 when standard input ended and all output was written, and
+// 1 otherwise, with the reason on one line of standard error.
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <memory>
+#include <new>
 #include <optional>
-#include <streambuf>
 
 #include "binary_tree.h"
+#include "console.h"
+#include "dialogue.h"
 
-// The stream buffer behind std::cout. It holds everything written between
-// two flushes, up to its capacity, so that standard output is written only
-// when the dialogue flushes. Write errors are ignored: the bytes are dropped.
-class ConsoleOutput final : public std::streambuf {
- public:
-  ConsoleOutput() { setp(buffer->data(), buffer->data() + kCapacity); }
-
- protected:
-  int_type overflow(int_type c) override {
-    drain();
-    if (traits_type::eq_int_type(c, traits_type::eof())) {
-      return traits_type::not_eof(c);
-    }
-    return sputc(traits_type::to_char_type(c));
-  }
-
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n > epptr() - pptr()) drain();
-    if (n > kCapacity) {
-      writeAll(s, static_cast<std::size_t>(n));
-    } else {
-      std::memcpy(pptr(), s, static_cast<std::size_t>(n));
-      pbump(static_cast<int>(n));
-    }
-    return n;
-  }
-
-  int sync() override {
-    drain();
-    return 0;
-  }
-
- private:
-  static constexpr std::streamsize kCapacity = 1 << 20;
-
-  // Writes out what the buffer holds and empties it.
-  void drain() {
-    writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(pbase(), epptr());
-  }
-
-  // Writes all `n` bytes to standard output, or as many as it will take.
-  static void writeAll(const char* s, std::size_t n) {
-    while (n > 0) {
-      const ssize_t written = ::write(STDOUT_FILENO, s, n);
-      if (written > 0) {
-        s += written;
-        n -= static_cast<std::size_t>(written);
-      } else if (written < 0 && errno == EAGAIN) {
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
-        ::poll(&out, 1, -1);
-      } else if (written == 0 || errno != EINTR) {
-        return;
-      }
-    }
-  }
-
-  // Left uninitialised, so that pages are touched only as output reaches them.
-  std::unique_ptr<std::array<char, kCapacity>> buffer =
-      std::make_unique_for_overwrite<std::array<char, kCapacity>>();
-};
-
-// Reads one integer, asking again after anything that is not one. Returns
-// nothing once standard input has ended or cannot be read.
 std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
-  std::cin >> num;
-  while (std::cin.fail()) {
-    if (std::cin.eof() || std::cin.bad()) return std::nullopt;
+  // White space is skipped first, so that only a token, never the end of
+  // input alone, can draw the retry message.
+  while (std::cout && !(std::cin >> std::ws).eof()) {
+    if (std::cin >> num) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     std::cout << "That's not an integer - please try again: ";
-    std::cin >> num;
   }
-  return num;
+  return std::nullopt;
 }
 
 // Inserts `num` and shows the whole tree: the listing, then the drawing.
@@ -111,16 +49,14 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
             << std::endl;
 }
 
-// The whole dialogue on std::cin and std::cout, as they are set up. Returns
-// the exit status: 0 when input ended, 1 when it could not be read.
-int runDialogue() {
+void runDialogue() {
   std::cout << "Binary Tree - Find Optimal (Solution)\n";
   std::cout << "Enter any positive number to insert it (then hit return) "
             << std::endl;
   std::cout << "Enter any negative number to find it (then hit return) "
             << std::endl;
   BinaryTree bt;
-  for (;;) {
+  while (std::cout) {
     std::cout << "\nEnter an integer value: ";
     const std::optional<int32_t> num = getIntegerInput();
     if (!num) break;
@@ -133,14 +69,45 @@ int runDialogue() {
   // End the last prompt's line, so that a terminal's next prompt starts on
   // a line of its own.
   std::cout << std::endl;
-  return std::cin.bad() ? 1 : 0;
+}
+
+// Writes "bstree: " and `what`, then ": " and the text of `err` unless it
+// is 0, as one line on standard error. Allocates nothing, so that it also
+// serves when memory has run out.
+static void report(const char* what, int err) {
+  char line[256];
+  const int length =
+      err != 0 ? std::snprintf(line, sizeof line, "bstree: %s: %s\n", what,
+                               std::strerror(err))
+               : std::snprintf(line, sizeof line, "bstree: %s\n", what);
+  const std::size_t n = std::min<std::size_t>(length, sizeof line - 1);
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t written = ::write(STDERR_FILENO, line + done, n - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      return;
+    }
+  }
 }
 
 int main() {
-  std::ios_base::sync_with_stdio(false);
-  ConsoleOutput console;
-  std::streambuf* const standardBuffer = std::cout.rdbuf(&console);
-  const int status = runDialogue();
-  std::cout.rdbuf(standardBuffer);
-  return status;
+  try {
+    ConsoleInput in;
+    ConsoleOutput out;
+    const ConsoleStreams streams(in, out);
+    runDialogue();
+    if (out.error() != 0) {
+      report("cannot write standard output", out.error());
+      return 1;
+    }
+    if (in.error() != 0) {
+      report("cannot read standard input", in.error());
+      return 1;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    report("out of memory", 0);
+    return 1;
+  }
 }

@@ -117,7 +117,9 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     }
   };
   enterRightSpine(root);
-  while (!path.empty()) {
+  // Once std::cout has failed (its reader has gone), nothing more can be
+  // written, so the rest of a tall drawing is not worth working out.
+  while (!path.empty() && std::cout) {
     const Node* node = path.back();
     const std::size_t depth = path.size() - 1;
     const char mark =

@@ -1,0 +1,105 @@
+// The stream buffers that stand behind std::cin and std::cout, on the raw
+// descriptors of standard input and output.
+//
+// Contract:
+//   - ConsoleOutput holds what is written between two flushes, up to its
+//     capacity, and writes it out only when flushed or full. Every byte
+//     reaches the descriptor, in order: partial writes are continued, EINTR
+//     is retried, and EAGAIN waits in poll() until the descriptor is
+//     writable.
+//   - Any other write failure drops the bytes of that write and is recorded:
+//     error() is the errno of the first one. Later writes are still tried,
+//     with one exception: after EPIPE the reader has gone, so everything
+//     written later is dropped and every flush fails (pubsync() returns -1,
+//     which sets badbit on the stream that flushes).
+//   - ConsoleInput reads the descriptor into its buffer when the stream
+//     needs more. EINTR is retried and EAGAIN waits in poll() until the
+//     descriptor is readable. The end of input and any other read failure
+//     are the end of the stream; a failure is recorded as error() and no
+//     read is tried after it.
+//   - Neither allocates after construction, throws, or closes its descriptor.
+#ifndef BSTREE_CONSOLE_H_
+#define BSTREE_CONSOLE_H_
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <memory>
+#include <streambuf>
+
+class ConsoleOutput final : public std::streambuf {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 1 << 20;
+
+  explicit ConsoleOutput(int fd = STDOUT_FILENO,
+                         std::size_t capacity = kDefaultCapacity);
+
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+  ~ConsoleOutput() override = default;
+
+  // The errno of the first failed write, or 0 when none has failed.
+  [[nodiscard]] int error() const { return firstError; }
+
+  // True once a write failed with EPIPE: nothing written later can arrive.
+  [[nodiscard]] bool readerGone() const { return gone; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Writes out what the buffer holds and empties it.
+  void drain();
+  // Writes all `n` bytes to the descriptor, or records why it could not.
+  void writeAll(const char* s, std::size_t n);
+  // Records a failed write.
+  void fail(int err);
+
+  int fd;                         // the descriptor written to
+  std::unique_ptr<char[]> store;  // the buffer, `capacity` bytes
+  int firstError = 0;             // errno of the first failed write
+  bool gone = false;              // a write has failed with EPIPE
+};
+
+class ConsoleInput final : public std::streambuf {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 1 << 16;
+
+  explicit ConsoleInput(int fd = STDIN_FILENO,
+                        std::size_t capacity = kDefaultCapacity);
+
+  ConsoleInput(const ConsoleInput&) = delete;
+  ConsoleInput& operator=(const ConsoleInput&) = delete;
+  ~ConsoleInput() override = default;
+
+  // The errno of the read that failed, or 0 when none has.
+  [[nodiscard]] int error() const { return readError; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd;                         // the descriptor read from
+  std::size_t capacity;           // size of the buffer
+  std::unique_ptr<char[]> store;  // the buffer
+  int readError = 0;              // errno of the failed read
+};
+
+// Puts `in` behind std::cin and `out` behind std::cout while in scope, and
+// gives the streams back their own buffers when it ends.
+class ConsoleStreams {
+ public:
+  ConsoleStreams(std::streambuf& in, std::streambuf& out);
+  ~ConsoleStreams();
+
+  ConsoleStreams(const ConsoleStreams&) = delete;
+  ConsoleStreams& operator=(const ConsoleStreams&) = delete;
+
+ private:
+  std::streambuf* savedIn;   // std::cin's buffer before
+  std::streambuf* savedOut;  // std::cout's buffer before
+};
+
+#endif  // BSTREE_CONSOLE_H_

@@ -1,0 +1,18 @@
+// The console dialogue: greeting, prompt loop and reading with retry, on
+// std::cin and std::cout as they are set up when it runs.
+#ifndef BSTREE_DIALOGUE_H_
+#define BSTREE_DIALOGUE_H_
+
+#include <cstdint>
+#include <optional>
+
+// Reads one integer, asking again after anything that is not one. Returns
+// nothing once only white space is left before the end of input, or once
+// input or output has failed.
+std::optional<int32_t> getIntegerInput();
+
+// Greets, then inserts, shows and searches for the numbers read until input
+// ends or fails, or std::cout has failed; then ends the prompt's line.
+void runDialogue();
+
+#endif  // BSTREE_DIALOGUE_H_
