@@ -1,0 +1,364 @@
+// The console's stream buffers on real descriptors: pipes, blocking and
+// not, slow readers and writers, signals that interrupt a call, a full
+// device, a closed descriptor and a reader that has gone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstddef>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "console.h"
+
+namespace {
+
+using std::chrono::microseconds;
+
+// The tests write to pipes whose readers may have gone: such a write must
+// fail with EPIPE rather than end the test program.
+const auto kIgnoreBrokenPipes = std::signal(SIGPIPE, SIG_IGN);
+
+// Bytes that differ from their neighbours, so that a lost, repeated or
+// reordered piece shows.
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  }
+  return s;
+}
+
+// A pipe made as small as the kernel allows, so that writers fill it soon.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read = fds[0];
+    write = fds[1];
+    ::fcntl(write, F_SETPIPE_SZ, 4096);
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+void setNonBlocking(int fd) {
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+}
+
+// Reads `fd` to its end, `chunk` bytes at a time with a pause after each,
+// waiting when a non-blocking descriptor is empty.
+std::string readToEnd(int fd, std::size_t chunk, microseconds pause) {
+  std::string got;
+  std::string buffer(chunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), chunk);
+    if (n == 0) return got;
+    if (n > 0) {
+      got.append(buffer, 0, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(pause);
+    } else if (errno == EAGAIN) {
+      std::this_thread::sleep_for(microseconds(100));
+    } else if (errno != EINTR) {
+      ADD_FAILURE() << "read: " << std::strerror(errno);
+      return got;
+    }
+  }
+}
+
+// Writes `text` through `out` in pieces of varied sizes, single characters
+// among them, with a flush now and then.
+void writeInPieces(ConsoleOutput& out, const std::string& text) {
+  std::size_t at = 0;
+  for (std::size_t piece = 1; at < text.size(); piece = piece * 5 % 3001) {
+    const std::size_t n = std::min(piece, text.size() - at);
+    if (n == 1) {
+      out.sputc(text[at]);
+    } else {
+      out.sputn(text.data() + at, static_cast<std::streamsize>(n));
+    }
+    at += n;
+    if (piece % 7 == 0) out.pubsync();
+  }
+  out.pubsync();
+}
+
+// Sends SIGUSR1, whose handler is installed without SA_RESTART, to a
+// thread again and again while in scope, so that its blocking calls are
+// interrupted with EINTR or cut short.
+class Interrupter {
+ public:
+  explicit Interrupter(pthread_t target) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGUSR1, &action, &saved);
+    sender = std::thread([this, target] {
+      while (!done) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(microseconds(50));
+      }
+    });
+  }
+  ~Interrupter() {
+    done = true;
+    sender.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+  }
+  Interrupter(const Interrupter&) = delete;
+  Interrupter& operator=(const Interrupter&) = delete;
+
+ private:
+  std::atomic<bool> done{false};
+  struct sigaction saved {};
+  std::thread sender;
+};
+
+struct SlowReaderCase {
+  const char* name;
+  bool nonBlocking;       // the writer's descriptor has O_NONBLOCK
+  std::size_t capacity;   // of the ConsoleOutput
+  std::size_t chunk;      // bytes the reader takes at a time
+  microseconds pause;     // after each read
+};
+
+void PrintTo(const SlowReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputToSlowReader : public testing::TestWithParam<SlowReaderCase> {};
+
+TEST_P(OutputToSlowReader, DeliversEveryByteInOrder) {
+  const SlowReaderCase& c = GetParam();
+  const std::string text = pattern(300000);
+  Pipe pipe;
+  if (c.nonBlocking) setNonBlocking(pipe.write);
+  std::string got;
+  std::thread reader([&] { got = readToEnd(pipe.read, c.chunk, c.pause); });
+  {
+    ConsoleOutput out(pipe.write, c.capacity);
+    writeInPieces(out, text);
+    EXPECT_EQ(out.error(), 0);
+  }
+  pipe.closeWrite();
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, OutputToSlowReader,
+    testing::Values(
+        // Each drain meets a full pipe: partial writes, then EAGAIN.
+        SlowReaderCase{"NonBlockingPipe", true, 1 << 20, 4096,
+                       microseconds(200)},
+        // Partial writes of a few bytes each.
+        SlowReaderCase{"FewBytesAtATime", true, 1 << 20, 7, microseconds(0)},
+        // Pieces far larger than the buffer go straight out.
+        SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0)},
+        SlowReaderCase{"BlockingPipe", false, 4096, 512, microseconds(0)}),
+    [](const testing::TestParamInfo<SlowReaderCase>& info) {
+      return info.param.name;
+    });
+
+TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
+  Pipe pipe;
+  setNonBlocking(pipe.read);
+  ConsoleOutput out(pipe.write, 64);
+  out.sputn("0123456789", 10);
+  for (int i = 0; i < 54; ++i) out.sputc('x');
+  char got[128];
+  EXPECT_EQ(::read(pipe.read, got, sizeof got), -1) << "written before a flush";
+  out.sputc('y');  // one more than the capacity: the full buffer goes out
+  EXPECT_EQ(::read(pipe.read, got, sizeof got), 64);
+  EXPECT_EQ(std::string(got, 10), "0123456789");
+  EXPECT_EQ(::read(pipe.read, got, sizeof got), -1);
+  EXPECT_EQ(out.pubsync(), 0);
+  EXPECT_EQ(::read(pipe.read, got, sizeof got), 1);
+  EXPECT_EQ(got[0], 'y');
+}
+
+TEST(ConsoleOutput, RetriesWritesInterruptedByASignal) {
+  const std::string text = pattern(1 << 20);
+  Pipe pipe;
+  std::string got;
+  std::thread reader(
+      [&] { got = readToEnd(pipe.read, 3000, microseconds(20)); });
+  {
+    const Interrupter interrupter(pthread_self());
+    ConsoleOutput out(pipe.write, 8192);
+    writeInPieces(out, text);
+    EXPECT_EQ(out.error(), 0);
+  }
+  pipe.closeWrite();
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+struct FailureCase {
+  const char* name;
+  int (*open)(Pipe&);  // the descriptor to write to
+  int error;           // the errno to record
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedWrite : public testing::TestWithParam<FailureCase> {};
+
+// Writes are dropped and recorded; only a reader that has gone makes the
+// flush, and so the stream, fail.
+TEST_P(FailedWrite, IsRecordedWithItsErrno) {
+  const FailureCase& c = GetParam();
+  Pipe pipe;
+  const int fd = c.open(pipe);
+  {
+    ConsoleOutput out(fd, 64);
+    std::ostream stream(&out);
+    stream << "lost" << std::flush;
+    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.readerGone(), c.error == EPIPE);
+    EXPECT_EQ(stream.bad(), c.error == EPIPE);
+    // More than the buffer holds, then a flush: the first error is kept.
+    stream << pattern(1000) << std::flush;
+    EXPECT_EQ(out.error(), c.error);
+  }
+  if (c.error == ENOSPC) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, FailedWrite,
+    testing::Values(
+        FailureCase{"Closed",
+                    [](Pipe&) {
+                      const int fd = ::open("/dev/null", O_WRONLY);
+                      ::close(fd);
+                      return fd;
+                    },
+                    EBADF},
+        FailureCase{"FullDevice",
+                    [](Pipe&) { return ::open("/dev/full", O_WRONLY); },
+                    ENOSPC},
+        FailureCase{"ReaderGone",
+                    [](Pipe& pipe) {
+                      pipe.closeRead();
+                      return pipe.write;
+                    },
+                    EPIPE}),
+    [](const testing::TestParamInfo<FailureCase>& info) {
+      return info.param.name;
+    });
+
+TEST(ConsoleOutput, KeepsTheFirstError) {
+  const int fd = ::open("/dev/null", O_WRONLY);
+  ::close(fd);
+  ConsoleOutput out(fd, 64);
+  out.sputn("lost", 4);
+  out.pubsync();
+  // The same descriptor number, now a full device: a second, other error.
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_EQ(full, fd);
+  out.sputn("lost", 4);
+  out.pubsync();
+  EXPECT_EQ(out.error(), EBADF);
+  ::close(full);
+}
+
+// Everything `in` yields through an input stream.
+std::string readStream(ConsoleInput& in) {
+  std::istream stream(&in);
+  return {std::istreambuf_iterator<char>(stream),
+          std::istreambuf_iterator<char>()};
+}
+
+// Writes `text` to `fd` in small pieces with a pause before each, then
+// closes it.
+std::thread slowWriter(int fd, const std::string& text) {
+  return std::thread([fd, &text] {
+    for (std::size_t at = 0; at < text.size();) {
+      std::this_thread::sleep_for(microseconds(200));
+      const ssize_t n = ::write(fd, text.data() + at,
+                                std::min<std::size_t>(1500, text.size() - at));
+      if (n < 0 && errno == EPIPE) break;  // the reader stopped early
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+TEST(ConsoleInput, WaitsForASlowWriterOnANonBlockingPipe) {
+  const std::string text = pattern(200000);
+  Pipe pipe;
+  setNonBlocking(pipe.read);
+  std::thread writer = slowWriter(pipe.write, text);
+  pipe.write = -1;  // the writer closes it
+  ConsoleInput in(pipe.read, 1000);
+  const std::string got = readStream(in);
+  pipe.closeRead();
+  writer.join();
+  EXPECT_EQ(in.error(), 0);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(ConsoleInput, RetriesReadsInterruptedByASignal) {
+  const std::string text = pattern(200000);
+  Pipe pipe;
+  std::thread writer = slowWriter(pipe.write, text);
+  pipe.write = -1;
+  std::string got;
+  ConsoleInput in(pipe.read, 1000);
+  {
+    const Interrupter interrupter(pthread_self());
+    got = readStream(in);
+  }
+  pipe.closeRead();
+  writer.join();
+  EXPECT_EQ(in.error(), 0);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  ConsoleInput fromDirectory(directory);
+  EXPECT_EQ(readStream(fromDirectory), "");
+  EXPECT_EQ(fromDirectory.error(), EISDIR);
+  ::close(directory);
+
+  Pipe pipe;
+  const int closed = pipe.read;
+  pipe.closeRead();
+  ConsoleInput fromClosed(closed);
+  EXPECT_EQ(readStream(fromClosed), "");
+  EXPECT_EQ(fromClosed.error(), EBADF);
+}
+
+}  // namespace
