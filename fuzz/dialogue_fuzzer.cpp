@@ -114,8 +114,8 @@ class Tokenizer {
     for (; !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
          rest.remove_prefix(1)) {
       digits = true;
-      magnitude = std::min<int64_t>(magnitude * 10 + (rest[0] - '0'),
-                                    int64_t{1} << 32);
+      magnitude =
+          std::min<int64_t>(magnitude * 10 + (rest[0] - '0'), int64_t{1} << 32);
     }
     value = negative ? -magnitude : magnitude;
     return digits && value >= INT32_MIN && value <= INT32_MAX;
@@ -128,9 +128,7 @@ class Tokenizer {
   }
 
  private:
-  static bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-  }
+  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
   std::string_view rest;
 };

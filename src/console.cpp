@@ -14,8 +14,9 @@ static void waitFor(int fd, short events) {
 }
 
 ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
-    : fd(fd), store(std::make_unique_for_overwrite<char[]>(capacity)) {
-  // Left uninitialised, so that pages are touched only as output reaches them.
+    : fd(fd),
+      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
+          capacity)) {
   setp(store.get(), store.get() + capacity);
 }
 
@@ -75,7 +76,8 @@ void ConsoleOutput::fail(int err) {
 ConsoleInput::ConsoleInput(int fd, std::size_t capacity)
     : fd(fd),
       capacity(capacity),
-      store(std::make_unique_for_overwrite<char[]>(capacity)) {
+      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
+          capacity)) {
   setg(store.get(), store.get(), store.get());
 }
 

@@ -57,8 +57,10 @@ class ConsoleOutput final : public std::streambuf {
   // Records a failed write.
   void fail(int err);
 
-  int fd;                         // the descriptor written to
-  std::unique_ptr<char[]> store;  // the buffer, `capacity` bytes
+  int fd;  // the descriptor written to
+  // The buffer: sized at run time and left uninitialised, so that pages are
+  // touched only as output reaches them.
+  std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   int firstError = 0;             // errno of the first failed write
   bool gone = false;              // a write has failed with EPIPE
 };
@@ -83,7 +85,7 @@ class ConsoleInput final : public std::streambuf {
  private:
   int fd;                         // the descriptor read from
   std::size_t capacity;           // size of the buffer
-  std::unique_ptr<char[]> store;  // the buffer
+  std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   int readError = 0;              // errno of the failed read
 };
 

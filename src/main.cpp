@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -75,14 +76,15 @@ void runDialogue() {
 // is 0, as one line on standard error. Allocates nothing, so that it also
 // serves when memory has run out.
 static void report(const char* what, int err) {
-  char line[256];
+  std::array<char, 256> line{};
   const int length =
-      err != 0 ? std::snprintf(line, sizeof line, "bstree: %s: %s\n", what,
-                               std::strerror(err))
-               : std::snprintf(line, sizeof line, "bstree: %s\n", what);
-  const std::size_t n = std::min<std::size_t>(length, sizeof line - 1);
+      err != 0 ? std::snprintf(line.data(), line.size(), "bstree: %s: %s\n",
+                               what, std::strerror(err))
+               : std::snprintf(line.data(), line.size(), "bstree: %s\n", what);
+  const std::size_t n = std::min<std::size_t>(length, line.size() - 1);
   for (std::size_t done = 0; done < n;) {
-    const ssize_t written = ::write(STDERR_FILENO, line + done, n - done);
+    const ssize_t written =
+        ::write(STDERR_FILENO, line.data() + done, n - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written == 0 || errno != EINTR) {

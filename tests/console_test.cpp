@@ -1,26 +1,27 @@
 // The console's stream buffers on real descriptors: pipes, blocking and
 // not, slow readers and writers, signals that interrupt a call, a full
 // device, a closed descriptor and a reader that has gone.
+#include "console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
-
-#include "console.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ struct Pipe {
   int write = -1;
 
   Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+    std::array<int, 2> fds{};
+    EXPECT_EQ(::pipe(fds.data()), 0);
     read = fds[0];
     write = fds[1];
     ::fcntl(write, F_SETPIPE_SZ, 4096);
@@ -144,10 +145,10 @@ class Interrupter {
 
 struct SlowReaderCase {
   const char* name;
-  bool nonBlocking;       // the writer's descriptor has O_NONBLOCK
-  std::size_t capacity;   // of the ConsoleOutput
-  std::size_t chunk;      // bytes the reader takes at a time
-  microseconds pause;     // after each read
+  bool nonBlocking;      // the writer's descriptor has O_NONBLOCK
+  std::size_t capacity;  // of the ConsoleOutput
+  std::size_t chunk;     // bytes the reader takes at a time
+  microseconds pause;    // after each read
 };
 
 void PrintTo(const SlowReaderCase& c, std::ostream* os) { *os << c.name; }
@@ -193,14 +194,15 @@ TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
   ConsoleOutput out(pipe.write, 64);
   out.sputn("0123456789", 10);
   for (int i = 0; i < 54; ++i) out.sputc('x');
-  char got[128];
-  EXPECT_EQ(::read(pipe.read, got, sizeof got), -1) << "written before a flush";
+  std::array<char, 128> got{};
+  EXPECT_EQ(::read(pipe.read, got.data(), got.size()), -1)
+      << "written before a flush";
   out.sputc('y');  // one more than the capacity: the full buffer goes out
-  EXPECT_EQ(::read(pipe.read, got, sizeof got), 64);
-  EXPECT_EQ(std::string(got, 10), "0123456789");
-  EXPECT_EQ(::read(pipe.read, got, sizeof got), -1);
+  EXPECT_EQ(::read(pipe.read, got.data(), got.size()), 64);
+  EXPECT_EQ(std::string(got.data(), 10), "0123456789");
+  EXPECT_EQ(::read(pipe.read, got.data(), got.size()), -1);
   EXPECT_EQ(out.pubsync(), 0);
-  EXPECT_EQ(::read(pipe.read, got, sizeof got), 1);
+  EXPECT_EQ(::read(pipe.read, got.data(), got.size()), 1);
   EXPECT_EQ(got[0], 'y');
 }
 
@@ -254,23 +256,23 @@ TEST_P(FailedWrite, IsRecordedWithItsErrno) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, FailedWrite,
-    testing::Values(
-        FailureCase{"Closed",
-                    [](Pipe&) {
-                      const int fd = ::open("/dev/null", O_WRONLY);
-                      ::close(fd);
-                      return fd;
-                    },
-                    EBADF},
-        FailureCase{"FullDevice",
-                    [](Pipe&) { return ::open("/dev/full", O_WRONLY); },
-                    ENOSPC},
-        FailureCase{"ReaderGone",
-                    [](Pipe& pipe) {
-                      pipe.closeRead();
-                      return pipe.write;
-                    },
-                    EPIPE}),
+    testing::Values(FailureCase{"Closed",
+                                [](Pipe&) {
+                                  const int fd = ::open("/dev/null", O_WRONLY);
+                                  ::close(fd);
+                                  return fd;
+                                },
+                                EBADF},
+                    FailureCase{
+                        "FullDevice",
+                        [](Pipe&) { return ::open("/dev/full", O_WRONLY); },
+                        ENOSPC},
+                    FailureCase{"ReaderGone",
+                                [](Pipe& pipe) {
+                                  pipe.closeRead();
+                                  return pipe.write;
+                                },
+                                EPIPE}),
     [](const testing::TestParamInfo<FailureCase>& info) {
       return info.param.name;
     });

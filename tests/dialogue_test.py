@@ -2,16 +2,24 @@
 """Runs the built bstree with piped standard input and checks its standard
 output byte for byte, its silence on standard error and its exit status.
 
-Usage: dialogue_test.py PATH_TO_BSTREE [unittest options]
+Usage: dialogue_test.py BSTREE [BSTREE_FAILING_NEW] [unittest options]
        dialogue_test.py --write-corpus DIR   (the inputs, as fuzzer seeds)
+BSTREE_FAILING_NEW is a copy of the program whose allocations fail after
+the number given in its environment; without it those cases are skipped.
 BSTREE_RUNNER, when set, is a command put in front of the program (for
-example a valgrind invocation)."""
+example a valgrind invocation). Every run of the program is stopped, and
+fails, after a minute."""
 
+import errno
+import fcntl
 import os
 import pty
+import re
 import random
 import select
 import shlex
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,6 +28,9 @@ import time
 import unittest
 
 PROGRAM = None  # set from the command line
+FAILING_NEW = None  # the copy whose allocations fail, when given
+TIMEOUT = 60  # seconds any one run of the program may take
+F_SETPIPE_SZ = 1031  # from Linux's fcntl.h
 
 GREETING = (b"Binary Tree - Find Optimal (Solution)\n"
             b"Enter any positive number to insert it (then hit return) \n"
@@ -27,6 +38,25 @@ GREETING = (b"Binary Tree - Find Optimal (Solution)\n"
 PROMPT = b"\nEnter an integer value: "
 RETRY = b"That's not an integer - please try again: "
 END = b"\n"  # written when standard input ends
+F = b"\0"  # in model output: a flush; the program never writes a NUL
+
+
+def plain(marked):
+    """Model output without its flush marks."""
+    return marked.replace(F, b"")
+
+
+def writes(marked):
+    """The write calls that model output makes: the bytes between flushes,
+    where there are any."""
+    return [chunk for chunk in marked.split(F) if chunk]
+
+
+def diagnostic(what, code=None):
+    """The line on standard error for `what`, with the text of `code`."""
+    if code is None:
+        return b"bstree: %s\n" % what.encode()
+    return b"bstree: %s: %s\n" % (what.encode(), os.strerror(code).encode())
 
 
 class ModelTree:
@@ -66,7 +96,7 @@ class ModelTree:
         return b"".join(out)
 
     def drawing(self):
-        out = [b"\nPrinting Tree (Geeks) ****************\n"]
+        out = [b"\nPrinting Tree (Geeks) ****************\n" + F]
 
         marks = {(True, True): b"<", (True, False): b"`",
                  (False, True): b".", (False, False): b":"}
@@ -76,7 +106,7 @@ class ModelTree:
             if right:
                 walk(right, space + 10, b"/")
             mark = marks[(left is not None, right is not None)]
-            out.append(b"\n" + b" " * max(space - 1, 0) + prefix +
+            out.append(b"\n" + F + b" " * max(space - 1, 0) + prefix +
                        b"%d" % value + mark + b"\n")
             if left:
                 walk(left, space + 10, b"\\")
@@ -85,28 +115,36 @@ class ModelTree:
         return b"".join(out)
 
 
-def model_dialogue(numbers):
+def model_dialogue(numbers, marked=False):
     """The output, after the greeting, for well-formed numbers followed by
-    the end of input."""
+    the end of input; with `marked`, with its flushes marked."""
     tree = ModelTree()
     out = []
     for n in numbers:
-        out.append(PROMPT)
+        out.append(PROMPT + F)
         if n >= 0:
             tree.insert(n)
             out.append(tree.listing() + tree.drawing())
         else:
             found = b" was found!" if tree.contains(-n) else b" was NOT found :("
-            out.append(b"%d" % -n + found + b"\n")
-    return b"".join(out) + PROMPT + END
+            out.append(b"%d" % -n + found + b"\n" + F)
+    text = b"".join(out) + PROMPT + F + END + F
+    return text if marked else plain(text)
 
 
-def shown(*values):
-    """The listing and drawing after inserting `values` in order."""
+# The greeting with its flushes marked: the second and third lines each end
+# with a flush.
+MARKED_GREETING = GREETING.replace(b") \n", b") \n" + F)
+
+
+def shown(*values, marked=False):
+    """The listing and drawing after inserting `values` in order; with
+    `marked`, with their flushes marked."""
     tree = ModelTree()
     for v in values:
         tree.insert(v)
-    return tree.listing() + tree.drawing()
+    text = tree.listing() + tree.drawing()
+    return text if marked else plain(text)
 
 
 P, R = PROMPT, RETRY
@@ -141,8 +179,11 @@ END_OF_INPUT = [
     ("bad text, no newline", b"abc", P + R),
     ("bad line", b"abc\n", P + R),
     ("number, no newline", b"5", P + shown(5) + P),
-    ("lone sign at the end", b"-", P),
 ]
+
+# A token that runs into the end of input is refused like any other.
+for token in (b"-", b"+", b"99999999999", b"-2147483649"):
+    END_OF_INPUT.append(("%s at the end" % token.decode(), token, P + R))
 
 TRANSCRIPT_INPUT = b"abc\n5\n3\n8\n-3\n-7\n"
 
@@ -171,15 +212,15 @@ def run(data, prefix=()):
     runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
     stdin = {"input": data} if isinstance(data, bytes) else {"stdin": data}
     return subprocess.run([*prefix, *runner, PROGRAM], capture_output=True,
-                          timeout=300, check=False, **stdin)
+                          timeout=TIMEOUT, check=False, **stdin)
 
 
 class Dialogue(unittest.TestCase):
 
-    def check(self, data, expected, status=0, prefix=()):
+    def check(self, data, expected, status=0, prefix=(), error=b""):
         result = run(data, prefix)
         self.assertEqual(result.stdout, GREETING + expected)
-        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stderr, error)
         self.assertEqual(result.returncode, status)
 
     def test_transcript(self):
@@ -235,7 +276,9 @@ class Dialogue(unittest.TestCase):
         directory = os.open(os.path.dirname(os.path.abspath(__file__)),
                             os.O_RDONLY)
         try:
-            self.check(directory, PROMPT + END, status=1)
+            self.check(directory, PROMPT + END, status=1,
+                       error=diagnostic("cannot read standard input",
+                                        errno.EISDIR))
         finally:
             os.close(directory)
 
@@ -284,7 +327,7 @@ class HostileInput(unittest.TestCase):
             out = child.stdout.read()
             feeder.join()
             child.stdout.close()
-            status = child.wait(timeout=600)
+            status = child.wait(timeout=TIMEOUT)
             with open(err_file, "rb") as err:
                 errors = err.read()
             peak = None
@@ -318,14 +361,216 @@ class HostileInput(unittest.TestCase):
                          b"5 was found!\n" + P + shown(5, 3) + P + R + END)
         self.assertEqual((err, status), (b"", 0))
 
-    def test_standard_output_closed(self):
+
+def nonblocking_pipe(end):
+    """A pipe whose read (end 0) or write (end 1) end has O_NONBLOCK, as a
+    parent with an event loop may hand it over."""
+    fds = os.pipe()
+    os.set_blocking(fds[end], False)
+    fcntl.fcntl(fds[1], F_SETPIPE_SZ, 4096)  # as small as it goes: fills soon
+    return fds
+
+
+def feed_slowly(fd, data, piece=7, pause=0.002):
+    """Writes `data` to `fd` from a thread, a few bytes at a time, then
+    closes it."""
+    def feed():
+        for at in range(0, len(data), piece):
+            time.sleep(pause)
+            os.write(fd, data[at:at + piece])
+        os.close(fd)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    return feeder
+
+
+def read_slowly(fd, piece=4096, pause=0.001):
+    """Reads `fd` to its end, a piece at a time with a pause after each."""
+    out = []
+    while True:
+        chunk = os.read(fd, piece)
+        if not chunk:
+            return b"".join(out)
+        out.append(chunk)
+        time.sleep(pause)
+
+
+def spawn(stdin, stdout, program=None, **options):
+    runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+    return subprocess.Popen([*runner, program or PROGRAM], stdin=stdin,
+                            stdout=stdout, stderr=subprocess.PIPE, **options)
+
+
+# 150 ascending values: each drawing is longer than a pipe holds.
+CHAIN = list(range(150))
+CHAIN_INPUT = b"".join(b"%d\n" % n for n in CHAIN)
+SHORT = [5, 3, 8, -3, -7, 4]
+SHORT_INPUT = b"".join(b"%d\n" % n for n in SHORT)
+
+
+class Surroundings(unittest.TestCase):
+    """Standard input and output as a hostile parent may hand them over."""
+
+    def test_nonblocking_input_fed_slowly(self):
+        read_end, write_end = nonblocking_pipe(0)
+        child = spawn(read_end, subprocess.PIPE)
+        os.close(read_end)
+        feeder = feed_slowly(write_end, SHORT_INPUT + b"abc\n-5\n")
+        out, err = child.communicate(timeout=TIMEOUT)
+        feeder.join()
+        self.assertEqual(out, GREETING + plain(model_dialogue(SHORT))[:-1] +
+                         R + b"5 was found!\n" + P + END)
+        self.assertEqual((err, child.returncode), (b"", 0))
+
+    def test_nonblocking_output_read_slowly(self):
+        read_end, write_end = nonblocking_pipe(1)
+        with tempfile.TemporaryFile() as data:
+            data.write(CHAIN_INPUT)
+            data.seek(0)
+            child = spawn(data, write_end)
+        os.close(write_end)
+        out = read_slowly(read_end)
+        os.close(read_end)
+        err = child.communicate(timeout=TIMEOUT)[1]
+        self.assertTrue(out == GREETING + model_dialogue(CHAIN))
+        self.assertEqual((err, child.returncode), (b"", 0))
+
+    def test_lost_output(self):
+        """Output that cannot be written makes the status 1, with the
+        reason; the dialogue still reads all its input."""
+        cases = [("full device", "exec \"$@\" >/dev/full", errno.ENOSPC),
+                 ("closed", "exec \"$@\" >&-", errno.EBADF)]
         runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
-        result = subprocess.run(
-            ["sh", "-c", 'exec "$@" >&-', "sh", *runner, PROGRAM],
-            input=b"5\n-5\nabc\n3\n", stderr=subprocess.PIPE, timeout=300,
-            check=False)
+        for name, redirect, code in cases:
+            with self.subTest(name):
+                result = subprocess.run(
+                    ["sh", "-c", redirect, "sh", *runner, PROGRAM],
+                    input=SHORT_INPUT, stderr=subprocess.PIPE,
+                    timeout=TIMEOUT, check=False)
+                self.assertEqual(result.stderr, diagnostic(
+                    "cannot write standard output", code))
+                self.assertEqual(result.returncode, 1)
+
+    def test_reader_gone(self):
+        """With SIGPIPE ignored the program stops at once with status 1;
+        with its default action, the signal ends it, as for any filter."""
+        for ignored in (True, False):
+            with self.subTest(sigpipe_ignored=ignored), \
+                    tempfile.TemporaryFile() as data:
+                data.write(b"".join(b"%d\n" % n for n in range(20001)))
+                data.seek(0)
+                # Python ignores SIGPIPE itself; restore_signals=False passes
+                # that on to the program.
+                child = spawn(data, subprocess.PIPE,
+                              restore_signals=not ignored)
+                self.assertEqual(child.stdout.read(100), GREETING[:100])
+                child.stdout.close()
+                err = child.communicate(timeout=TIMEOUT)[1]
+                if ignored:
+                    self.assertEqual(err, diagnostic(
+                        "cannot write standard output", errno.EPIPE))
+                    self.assertEqual(child.returncode, 1)
+                else:
+                    self.assertEqual(err, b"")
+                    self.assertEqual(child.returncode, -signal.SIGPIPE)
+
+    def test_memory_runs_out(self):
+        """Whichever allocation fails, the program says so on one line and
+        exits 1; what it had flushed stays written, and nothing more."""
+        if FAILING_NEW is None:
+            self.skipTest("no copy of the program with failing allocations")
+        marked = MARKED_GREETING + model_dialogue(SHORT, marked=True)
+        flushed = writes(marked)
+        prefixes = {b"".join(flushed[:k]) for k in range(len(flushed) + 1)}
+        for allowed in range(1000):
+            env = dict(os.environ, BSTREE_FAIL_AFTER=str(allowed))
+            result = subprocess.run(
+                [*shlex.split(os.environ.get("BSTREE_RUNNER", "")),
+                 FAILING_NEW], input=SHORT_INPUT, capture_output=True,
+                env=env, timeout=TIMEOUT, check=False)
+            if result.returncode == 0:
+                break
+            with self.subTest(allowed=allowed):
+                self.assertEqual(result.stderr, diagnostic("out of memory"))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(result.stdout, prefixes)
+        self.assertGreater(allowed, 5)
+        self.assertEqual(result.stdout, plain(marked))
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+
+
+def strace(log, arguments, stdin, stdout):
+    """Starts the program under strace, tracing `arguments` into the file
+    `log`."""
+    return subprocess.Popen(
+        ["strace", "-qq", "-e", "signal=none", "-o", log, *arguments,
+         PROGRAM], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+
+
+def traced(child, log):
+    """Waits for the traced program; returns its standard error and the
+    lines of its trace."""
+    err = child.communicate(timeout=TIMEOUT)[1]
+    with open(log) as f:
+        return err, f.read().splitlines()
+
+
+@unittest.skipIf(shutil.which("strace") is None or under_runner(),
+                 "needs strace, and the program run directly")
+class SystemCalls(unittest.TestCase):
+    """What the program asks of the kernel, as strace shows it."""
+
+    def test_one_write_per_flush_point(self):
+        """One write for every end-of-line and every prompt, no more."""
+        data = SHORT_INPUT + b"abc\n12 x\n"
+        with tempfile.TemporaryDirectory() as tmp, \
+                tempfile.TemporaryFile() as source:
+            source.write(data)
+            source.seek(0)
+            log = os.path.join(tmp, "trace")
+            child = strace(log, ["-e", "trace=write"], source,
+                           subprocess.DEVNULL)
+            err, lines = traced(child, log)
+        lengths = [int(m.group(1)) for m in
+                   (re.match(r"write\(1, .*\)\s+= (\d+)$", line)
+                    for line in lines) if m]
+        marked = (MARKED_GREETING + model_dialogue(SHORT, marked=True)[:-2] +
+                  R + F + shown(5, 3, 8, 4, 12, marked=True) + P + F + R + F +
+                  END + F)
+        self.assertEqual(lengths, [len(w) for w in writes(marked)])
+        self.assertEqual((err, child.returncode), (b"", 0))
+
+    def test_waits_in_poll_for_slow_descriptors(self):
+        """On a non-blocking standard input and output, every EAGAIN is
+        followed by a poll for the event that was missing."""
+        in_read, in_write = nonblocking_pipe(0)
+        out_read, out_write = nonblocking_pipe(1)
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "trace")
+            child = strace(log, ["-e", "trace=read,write,poll"], in_read,
+                           out_write)
+            os.close(in_read)
+            os.close(out_write)
+            feeder = feed_slowly(in_write, CHAIN_INPUT[:200], piece=50,
+                                 pause=0.05)
+            out = read_slowly(out_read, pause=0.002)
+            os.close(out_read)
+            feeder.join()
+            err, lines = traced(child, log)
+        expected = {"read(0": "poll([{fd=0, events=POLLIN}], 1, -1)",
+                    "write(1": "poll([{fd=1, events=POLLOUT}], 1, -1)"}
+        seen = set()
+        for line, following in zip(lines, lines[1:] + [""]):
+            call = line[:line.find(",")]
+            if call in expected and "EAGAIN" in line:
+                seen.add(call)
+                self.assertTrue(following.startswith(expected[call]),
+                                "%s\nthen %s" % (line, following))
+        self.assertEqual(seen, set(expected))
+        numbers = [int(n) for n in CHAIN_INPUT[:200].split()]
+        self.assertTrue(out == GREETING + model_dialogue(numbers))
+        self.assertEqual((err, child.returncode), (b"", 0))
 
 
 class Terminal(unittest.TestCase):
@@ -391,4 +636,6 @@ if __name__ == "__main__":
         write_corpus(sys.argv[2])
     else:
         PROGRAM = os.path.abspath(sys.argv.pop(1))
+        if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+            FAILING_NEW = os.path.abspath(sys.argv.pop(1))
         unittest.main()

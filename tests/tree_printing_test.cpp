@@ -89,7 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0, 0, 2147483647, ",
                                 "\n|         /2147483647:\n"
                                 "\n|<0<\n"
-                                "\n|         \\0:\n"}),
+                                "\n|         \\0:\n"},
+                    // The widest values an int32 has, and the negative ones
+                    // that only a caller other than the dialogue can insert.
+                    DrawingCase{"WidestValues",
+                                {0, 2147483647, -2147483648, -1000000000},
+                                "-2147483648, -1000000000, 0, 2147483647, ",
+                                "\n|         /2147483647:\n"
+                                "\n|<0<\n"
+                                "\n|                   /-1000000000:\n"
+                                "\n|         \\-2147483648.\n"}),
     [](const testing::TestParamInfo<DrawingCase>& info) {
       return info.param.name;
     });
