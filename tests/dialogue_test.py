@@ -206,6 +206,15 @@ def under_runner():
                 os.environ.get("BSTREE_SANITIZED"))
 
 
+def watched(child):
+    """Kills `child` if it still runs after TIMEOUT seconds, so that a hang
+    fails its test instead of stalling it; returns `child`."""
+    watchdog = threading.Timer(TIMEOUT, child.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    return child
+
+
 def run(data, prefix=()):
     """Runs the program with `data` (bytes, or a file descriptor) as its
     standard input."""
@@ -313,9 +322,10 @@ class HostileInput(unittest.TestCase):
             timer = ["/usr/bin/time", "-f", "%M", "-o", peak_file]
             err_file = os.path.join(tmp, "err")
             with open(err_file, "wb") as err:
-                child = subprocess.Popen(
+                child = watched(subprocess.Popen(
                     [*(timer if measure else []), *runner, PROGRAM],
-                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=err))
 
             def feed():
                 for chunk in chunks:
@@ -396,10 +406,12 @@ def read_slowly(fd, piece=4096, pause=0.001):
         time.sleep(pause)
 
 
-def spawn(stdin, stdout, program=None, **options):
+def spawn(stdin, stdout, **options):
+    """Starts the program on the given standard input and output."""
     runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
-    return subprocess.Popen([*runner, program or PROGRAM], stdin=stdin,
-                            stdout=stdout, stderr=subprocess.PIPE, **options)
+    return watched(subprocess.Popen(
+        [*runner, PROGRAM], stdin=stdin, stdout=stdout,
+        stderr=subprocess.PIPE, **options))
 
 
 # 150 ascending values: each drawing is longer than a pipe holds.
@@ -503,9 +515,9 @@ class Surroundings(unittest.TestCase):
 def strace(log, arguments, stdin, stdout):
     """Starts the program under strace, tracing `arguments` into the file
     `log`."""
-    return subprocess.Popen(
+    return watched(subprocess.Popen(
         ["strace", "-qq", "-e", "signal=none", "-o", log, *arguments,
-         PROGRAM], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+         PROGRAM], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE))
 
 
 def traced(child, log):
@@ -579,8 +591,9 @@ class Terminal(unittest.TestCase):
     def setUp(self):
         runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
         self.master, slave = pty.openpty()
-        self.child = subprocess.Popen([*runner, PROGRAM], stdin=slave,
-                                      stdout=slave, stderr=subprocess.PIPE)
+        self.child = watched(subprocess.Popen(
+            [*runner, PROGRAM], stdin=slave, stdout=slave,
+            stderr=subprocess.PIPE))
         os.close(slave)
         self.screen = b""
 
