@@ -290,6 +290,14 @@ class Dialogue(unittest.TestCase):
                                         errno.EISDIR))
         finally:
             os.close(directory)
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        result = subprocess.run(
+            ["sh", "-c", 'exec "$@" <&-', "sh", *runner, PROGRAM],
+            capture_output=True, timeout=TIMEOUT, check=False)
+        self.assertEqual(result.stdout, GREETING + PROMPT + END)
+        self.assertEqual(result.stderr, diagnostic(
+            "cannot read standard input", errno.EBADF))
+        self.assertEqual(result.returncode, 1)
 
     @unittest.skipIf(under_runner(),
                      "sanitizers and valgrind need more than 16 KiB of stack")
