@@ -318,6 +318,53 @@ class Dialogue(unittest.TestCase):
                 self.check(data, model_dialogue(numbers))
 
 
+def project_version():
+    """The version that CMakeLists.txt gives the project."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        return re.search(r"project\(bstree VERSION (\S+)", f.read()).group(1)
+
+
+class Options(unittest.TestCase):
+
+    def run_with(self, *arguments, data=b""):
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        return subprocess.run([*runner, PROGRAM, *arguments], input=data,
+                              capture_output=True, timeout=TIMEOUT,
+                              check=False)
+
+    def test_version(self):
+        result = self.run_with("--version")
+        self.assertEqual(result.stdout,
+                         b"bstree %s\n" % project_version().encode())
+        self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+    def test_help(self):
+        result = self.run_with("--help", "ignored", data=b"5\n")
+        self.assertTrue(result.stdout.startswith(
+            b"Usage: bstree [--help | --version]\n"))
+        for part in (b"--version", b"Exit status", b"bstree(1)"):
+            self.assertIn(part, result.stdout)
+        self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+    def test_other_arguments_are_ignored(self):
+        for arguments in (("foo",), ("-h",), ("--HELP",), ("foo", "--help")):
+            with self.subTest(arguments=arguments):
+                result = self.run_with(*arguments, data=b"5\n")
+                self.assertEqual(result.stdout, GREETING + P + shown(5) + P +
+                                 END)
+                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+    def test_help_that_cannot_be_written(self):
+        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        result = subprocess.run(
+            ["sh", "-c", 'exec "$@" >/dev/full', "sh", *runner, PROGRAM,
+             "--help"], stderr=subprocess.PIPE, timeout=TIMEOUT, check=False)
+        self.assertEqual(result.stderr, diagnostic(
+            "cannot write standard output", errno.ENOSPC))
+        self.assertEqual(result.returncode, 1)
+
+
 class HostileInput(unittest.TestCase):
 
     def run_streamed(self, chunks, measure=False):
