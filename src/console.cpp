@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -16,8 +18,10 @@ static void waitFor(int fd, short events) {
 ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
     : fd(fd),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity)) {
-  setp(store.get(), store.get() + capacity);
+          std::max<std::size_t>(capacity, 64))),
+      blankEnd(store.get()),
+      dataFrom(store.get()) {
+  setp(store.get(), store.get() + std::max<std::size_t>(capacity, 64));
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
@@ -45,8 +49,42 @@ int ConsoleOutput::sync() {
   return gone ? -1 : 0;
 }
 
+void ConsoleOutput::putMoreBlanks(std::size_t n) {
+  while (n > 0 && !gone) {
+    if (pptr() == epptr()) drain();
+    const std::size_t room = static_cast<std::size_t>(epptr() - pptr());
+    char* const end = pptr() + (n < room ? n : room);
+    char* const unknown = blankEnd > pptr() ? blankEnd : pptr();
+    if (end > unknown) {
+      std::memset(unknown, ' ', static_cast<std::size_t>(end - unknown));
+      blankEnd = end;
+    }
+    if (pptr() == dataFrom) dataFrom = end;
+    n -= static_cast<std::size_t>(end - pptr());
+    pbump(static_cast<int>(end - pptr()));
+  }
+}
+
 void ConsoleOutput::drain() {
-  writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  char* const written = pptr();
+  if (written == pbase()) return;
+  writeAll(pbase(), static_cast<std::size_t>(written - pbase()));
+  // Blank again what was written, but for the leading blanks. The usual
+  // run, a node line, is short: one fixed-size store blanks it.
+  static constexpr std::array<char, 16> kBlanks = [] {
+    std::array<char, 16> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  char* blanked = written;
+  if (written - dataFrom <= 16 && epptr() - dataFrom >= 16) {
+    std::memcpy(dataFrom, kBlanks.data(), kBlanks.size());
+    blanked = dataFrom + kBlanks.size();
+  } else if (written > dataFrom) {
+    std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
+  }
+  if (blanked > blankEnd) blankEnd = blanked;
+  dataFrom = pbase();
   setp(pbase(), epptr());
 }
 

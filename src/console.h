@@ -7,6 +7,8 @@
 //     reaches the descriptor, in order: partial writes are continued, EINTR
 //     is retried, and EAGAIN waits in poll() until the descriptor is
 //     writable.
+//   - The buffer is kept blank ahead of what has been written, so that
+//     putBlanks() puts blanks by moving past them instead of copying them.
 //   - Any other write failure drops the bytes of that write and is recorded:
 //     error() is the errno of the first one. Later writes are still tried,
 //     with one exception: after EPIPE the reader has gone, so everything
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 
@@ -31,6 +34,7 @@ class ConsoleOutput final : public std::streambuf {
  public:
   static constexpr std::size_t kDefaultCapacity = 1 << 20;
 
+  // A buffer of `capacity` bytes, at least 64, for writing to `fd`.
   explicit ConsoleOutput(int fd = STDOUT_FILENO,
                          std::size_t capacity = kDefaultCapacity);
 
@@ -44,12 +48,36 @@ class ConsoleOutput final : public std::streambuf {
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return gone; }
 
+  // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
+  // is blank already, that costs nothing per blank.
+  void putBlanks(std::size_t n) {
+    const std::ptrdiff_t blank = blankEnd - pptr();
+    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {
+      putMoreBlanks(n);
+      return;
+    }
+    if (pptr() == dataFrom) dataFrom += n;
+    pbump(static_cast<int>(n));
+  }
+
+  // The put position, with room for `n` bytes (at most 64) after it: the
+  // caller writes them there and commits with advance().
+  char* reserve(std::size_t n) {
+    if (static_cast<std::size_t>(epptr() - pptr()) < n) drain();
+    return pptr();
+  }
+  // Takes what was written from reserve()'s position up to `end`.
+  void advance(char* end) { pbump(static_cast<int>(end - pptr())); }
+
+
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
  private:
+  // putBlanks() beyond the blanks the buffer holds.
+  void putMoreBlanks(std::size_t n);
   // Writes out what the buffer holds and empties it.
   void drain();
   // Writes all `n` bytes to the descriptor, or records why it could not.
@@ -58,9 +86,11 @@ class ConsoleOutput final : public std::streambuf {
   void fail(int err);
 
   int fd;  // the descriptor written to
-  // The buffer: sized at run time and left uninitialised, so that pages are
-  // touched only as output reaches them.
+  // The buffer: sized at run time, and blanked only as output reaches it,
+  // so that pages are touched only then.
   std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
+  char* blankEnd;                 // [pptr(), blankEnd) holds only blanks
+  char* dataFrom;                 // [pbase(), dataFrom) was put as blanks
   int firstError = 0;             // errno of the first failed write
   bool gone = false;              // a write has failed with EPIPE
 };

@@ -2,7 +2,8 @@
 // drawing. Both walk with an explicit stack and write straight to the stream
 // buffer of std::cout; an end-of-line is a newline and a flush of std::cout.
 #include <array>
-#include <charconv>
+#include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "binary_tree.h"
+#include "console.h"
 
 // Room for a lead mark, a 32-bit value, a branch mark and a newline.
 using LineBuffer = std::array<char, 16>;
@@ -27,8 +29,15 @@ static void endLine(std::streambuf& out) {
   std::cout.flush();
 }
 
-// Writes `n` blanks, at most a block at a time.
-static void writeBlanks(std::streambuf& out, int64_t n) {
+// Writes `n` blanks. A ConsoleOutput puts them without copying, so that a
+// deep line costs no more than a shallow one; any other buffer gets them
+// copied, a block at a time.
+static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
+                        int64_t n) {
+  if (console != nullptr) {
+    if (n > 0) console->putBlanks(static_cast<std::size_t>(n));
+    return;
+  }
   while (n > 0) {
     const auto block = static_cast<std::streamsize>(
         n < static_cast<int64_t>(kBlanks.size()) ? n : kBlanks.size());
@@ -38,8 +47,46 @@ static void writeBlanks(std::streambuf& out, int64_t n) {
 }
 
 // Appends the decimal digits of `value` at `at`; returns the end.
+// Every redraw writes every value again, so this is on the hot path: it
+// counts the digits first, then writes them from the end, two at a time.
 static char* appendValue(char* at, int32_t value) {
-  return std::to_chars(at, at + 11, value).ptr;
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  static constexpr auto kTenTo = [] {
+    std::array<uint64_t, 11> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+      powers[i] = powers[i - 1] * 10;
+    }
+    return powers;
+  }();
+  uint32_t v = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *at++ = '-';
+    v = 0 - v;  // the magnitude, even of the most negative value
+  }
+  // A value of k+1 bits has floor(log10(2^k)) + 1 digits, or one more:
+  // 1233 / 4096 is just above log10(2).
+  const auto guess =
+      static_cast<std::size_t>(((std::bit_width(v | 1) - 1) * 1233) >> 12);
+  char* const end = at + guess + 1 + (v >= kTenTo[guess + 1] ? 1 : 0);
+  char* p = end;
+  for (; v >= 100; v /= 100) {
+    p -= 2;
+    std::memcpy(p, &kPairs[2 * (v % 100)], 2);
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, &kPairs[2 * v], 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 // The mark after a node's value: which of its children are present.
@@ -48,17 +95,29 @@ static char branchMark(const Node& node) {
   return node.right != nullptr ? '.' : ':';
 }
 
+// Composes a node line after its indentation at `at`: the lead mark, the
+// value, the branch mark and a newline; returns its end.
+static char* composeNodeLine(char* at, const Node& node, char prefix) {
+  *at++ = prefix;
+  at = appendValue(at, node.value);
+  *at++ = branchMark(node);
+  *at++ = '\n';
+  return at;
+}
+
 // Writes `prefix` right-aligned in a field `space` wide, the value, the
-// branch mark and a newline.
-static void writeNodeLine(std::streambuf& out, const Node& node, int64_t space,
-                          char prefix) {
-  writeBlanks(out, space - 1);
+// branch mark and a newline. A ConsoleOutput gets the line composed in its
+// own buffer, which saves a copy on every line.
+static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
+                          const Node& node, int64_t space, char prefix) {
+  writeBlanks(out, console, space - 1);
+  if (console != nullptr) {
+    console->advance(composeNodeLine(console->reserve(sizeof(LineBuffer)),
+                                     node, prefix));
+    return;
+  }
   LineBuffer line{};
-  line[0] = prefix;
-  char* end = appendValue(line.data() + 1, node.value);
-  *end++ = branchMark(node);
-  *end++ = '\n';
-  out.sputn(line.data(), end - line.data());
+  out.sputn(line.data(), composeNodeLine(line.data(), node, prefix) - line.data());
 }
 
 void BinaryTree::printTree(Node* start) const {
@@ -94,6 +153,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
                                 Node* start) const {
   const Node* root = start != nullptr ? start : head;
   std::streambuf& out = *std::cout.rdbuf();
+  auto* const console = dynamic_cast<ConsoleOutput*>(&out);
   if (root == nullptr) {
     std::cout << "\nPrinting Tree (Geeks): Empty tree";
     endLine(out);
@@ -125,7 +185,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     const char mark =
         depth == 0 ? prefix : (path[depth - 1]->right == node ? '/' : '\\');
     endLine(out);
-    writeNodeLine(out, *node, indentation(), mark);
+    writeNodeLine(out, console, *node, indentation(), mark);
     if (node->left != nullptr) {
       enterRightSpine(node->left);
       continue;
