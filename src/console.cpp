@@ -65,6 +65,25 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
+// Inlined: every end-of-line comes through here.
+[[gnu::always_inline]] inline void ConsoleOutput::writeAll(const char* s, std::size_t n) {
+  while (n > 0 && !gone) {
+    const ssize_t written = ::write(fd, s, n);
+    if (written > 0) {
+      s += written;
+      n -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      waitFor(fd, POLLOUT);
+    } else {
+      // A write of no bytes at all would never finish: count it a failure.
+      fail(written < 0 ? errno : EIO);
+      return;
+    }
+  }
+}
+
 void ConsoleOutput::drain() {
   char* const written = pptr();
   if (written == pbase()) return;
@@ -86,24 +105,6 @@ void ConsoleOutput::drain() {
   if (blanked > blankEnd) blankEnd = blanked;
   dataFrom = pbase();
   setp(pbase(), epptr());
-}
-
-void ConsoleOutput::writeAll(const char* s, std::size_t n) {
-  while (n > 0 && !gone) {
-    const ssize_t written = ::write(fd, s, n);
-    if (written > 0) {
-      s += written;
-      n -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      waitFor(fd, POLLOUT);
-    } else {
-      // A write of no bytes at all would never finish: count it a failure.
-      fail(written < 0 ? errno : EIO);
-      return;
-    }
-  }
 }
 
 void ConsoleOutput::fail(int err) {

@@ -46,47 +46,55 @@ static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
   }
 }
 
-// Appends the decimal digits of `value` at `at`; returns the end.
-// Every redraw writes every value again, so this is on the hot path: it
-// counts the digits first, then writes them from the end, two at a time.
+// The eight decimal digits of `v` < 10^8, zero-padded, one per byte of the
+// result, the most significant in the lowest byte. Every redraw writes every
+// value again, so this is on the hot path: it splits the number into halves,
+// the halves into pairs and the pairs into digits, with each step done for
+// all lanes at once by a multiplication (x * 10486 >> 20 is x / 100 for
+// x < 10^4, and x * 103 >> 10 is x / 10 for x < 100).
+static uint64_t eightDigits(uint32_t v) {
+  const uint64_t halves = v / 10000 | static_cast<uint64_t>(v % 10000) << 32;
+  const uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FULL;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// Appends the decimal digits of `value` at `at` and returns their end. It
+// stores eight bytes at a time, so it needs 11 bytes of room; the bytes it
+// touches past the end are left blank.
 static char* appendValue(char* at, int32_t value) {
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
-      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  static_assert(std::endian::native == std::endian::little);
+  static constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
+  // kBlankTop[n]: blanks in the top n bytes, where shifted-out digits were.
+  static constexpr auto kBlankTop = [] {
+    std::array<uint64_t, 8> fill{};
+    for (std::size_t n = 1; n < fill.size(); ++n) {
+      fill[n] = fill[n - 1] >> 8 | 0x2000000000000000ULL;
     }
-    return pairs;
-  }();
-  static constexpr auto kTenTo = [] {
-    std::array<uint64_t, 11> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-      powers[i] = powers[i - 1] * 10;
-    }
-    return powers;
+    return fill;
   }();
   uint32_t v = static_cast<uint32_t>(value);
   if (value < 0) {
     *at++ = '-';
     v = 0 - v;  // the magnitude, even of the most negative value
   }
-  // A value of k+1 bits has floor(log10(2^k)) + 1 digits, or one more:
-  // 1233 / 4096 is just above log10(2).
-  const auto guess =
-      static_cast<std::size_t>(((std::bit_width(v | 1) - 1) * 1233) >> 12);
-  char* const end = at + guess + 1 + (v >= kTenTo[guess + 1] ? 1 : 0);
-  char* p = end;
-  for (; v >= 100; v /= 100) {
-    p -= 2;
-    std::memcpy(p, &kPairs[2 * (v % 100)], 2);
+  if (v >= 100000000) {
+    // Ten digits at most: the first one or two, then eight more.
+    const uint32_t top = v / 100000000;
+    if (top >= 10) *at++ = static_cast<char>('0' + top / 10);
+    *at++ = static_cast<char>('0' + top % 10);
+    const uint64_t text = eightDigits(v % 100000000) + kAsciiZeros;
+    std::memcpy(at, &text, sizeof text);
+    return at + sizeof text;
   }
-  if (v >= 10) {
-    std::memcpy(p - 2, &kPairs[2 * v], 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-  return end;
+  const uint64_t digits = eightDigits(v);
+  // Leading zeros, up to seven: the last digit stays even when it is 0.
+  const auto zeros = static_cast<std::size_t>(
+      std::countr_zero(digits | uint64_t{1} << 56) / 8);
+  const uint64_t text = (digits + kAsciiZeros) >> (8 * zeros) | kBlankTop[zeros];
+  std::memcpy(at, &text, sizeof text);
+  return at + 8 - zeros;
 }
 
 // The mark after a node's value: which of its children are present.
