@@ -83,7 +83,7 @@ man-lint: $(BUILD_DIR)/CMakeCache.txt
 
 # The dialogue's workloads, then the microbenchmarks; see BENCHMARKS.md.
 bench: build
-	python3 bench/run_bench.py $(BUILD_DIR)/bstree
+	python3 bench/run_bench.py $(BUILD_DIR)/bstree $(BUILD_DIR)/write_floor
 	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
 
 # Installs bstree, its manual page and its documents under

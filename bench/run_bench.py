@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs bstree on each workload and prints a table of output size, write
 system calls against the contract's flush points, instructions per node line,
-peak memory and wall time.
+peak memory, wall time, and wall time against the floor: the same write calls
+made by write_floor from a filled buffer.
 
-Usage: run_bench.py PATH_TO_BSTREE
+Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR
 
-The write counts come from strace, which slows each system call down, so a
+The write lengths come from strace, which slows each system call down, so a
 run takes some minutes."""
 
+import array
 import os
 import re
 import statistics
@@ -19,6 +21,7 @@ import time
 import workloads
 
 RUNS = 5
+PAIRS = 11  # alternating runs of bstree and the floor, per destination
 
 
 def run_to_null(program, data_path, prefix=()):
@@ -38,16 +41,52 @@ def output_bytes(program, data_path):
     return total
 
 
-def write_calls(program, data_path, tmp):
-    report = os.path.join(tmp, "strace.txt")
-    run_to_null(program, data_path, ("strace", "-c", "-f", "-o", report))
-    calls = 0
-    with open(report) as f:
+def write_lengths(program, data_path, tmp):
+    """The lengths of the program's writes to standard output, in order, as
+    strace sees them, in a file of 32-bit integers for write_floor; and
+    their number."""
+    log = os.path.join(tmp, "strace.txt")
+    run_to_null(program, data_path,
+                ("strace", "-qq", "-e", "trace=write,writev", "-e",
+                 "signal=none", "-s", "0", "-o", log))
+    lengths = array.array("I")
+    pattern = re.compile(r"^writev?\(1, .*\)\s+= (\d+)$")
+    with open(log) as f:
         for line in f:
-            fields = line.split()
-            if fields and fields[-1] in ("write", "writev"):
-                calls += int(fields[3])
-    return calls
+            match = pattern.match(line)
+            if match:
+                lengths.append(int(match.group(1)))
+    path = os.path.join(tmp, "lengths.bin")
+    with open(path, "wb") as f:
+        lengths.tofile(f)
+    return path, len(lengths)
+
+
+def timed(command, data_path, pipe):
+    """Wall seconds of `command`, its output to /dev/null or through a pipe
+    to cat."""
+    with open(data_path, "rb") as stdin:
+        start = time.perf_counter()
+        if pipe:
+            subprocess.run(["sh", "-c", '"$@" | cat > /dev/null', "sh",
+                            *command], stdin=stdin, check=True)
+        else:
+            with open(os.devnull, "wb") as null:
+                subprocess.run(command, stdin=stdin, stdout=null, check=True)
+        return time.perf_counter() - start
+
+
+def floor_ratio(program, floor, lengths, data_path, pipe):
+    """The median of wall(bstree) / wall(floor) over PAIRS pairs of runs,
+    which of the two goes first alternating from pair to pair."""
+    ratios = []
+    for i in range(PAIRS):
+        order = [[program], [floor, lengths]]
+        if i % 2:
+            order.reverse()
+        times = {tuple(c): timed(c, data_path, pipe) for c in order}
+        ratios.append(times[(program,)] / times[(floor, lengths)])
+    return statistics.median(ratios)
 
 
 def instructions(program, data_path, tmp):
@@ -85,8 +124,16 @@ def write_input(tmp, name, numbers):
     return path
 
 
+def per_line(program, numbers, tmp, empty_ir):
+    """Instructions per node line on `numbers`, less those of empty input."""
+    path = write_input(tmp, "count", numbers)
+    lines = workloads.contract(numbers)["node_lines"]
+    return (instructions(program, path, tmp) - empty_ir) / lines
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
+    floor = os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as tmp:
         empty = write_input(tmp, "empty", [])
         empty_ir = instructions(program, empty, tmp)
@@ -103,24 +150,34 @@ def main():
                 / small_lines
             kib = peak_kib(program, path)
             budget_kib = 4096 + 40 * want["stored"] / 1024
+            lengths, writes = write_lengths(program, path, tmp)
             rows.append([
                 name,
                 "%d" % output_bytes(program, path),
                 "%d" % want["node_lines"],
-                "%d / %d" % (write_calls(program, path, tmp),
-                             want["flush_points"]),
+                "%d / %d" % (writes, want["flush_points"]),
                 "%.0f" % ir,
                 "%d (+%d, budget +%.0f)" % (kib, kib - empty_kib, budget_kib),
                 "%.3f" % median_seconds(program, path),
+                "%.3f" % floor_ratio(program, floor, lengths, path, False),
+                "%.3f" % floor_ratio(program, floor, lengths, path, True),
             ])
+        print("measuring chains...", file=sys.stderr, flush=True)
+        chains = {n: per_line(program, list(range(n)), tmp, empty_ir)
+                  for n in (100, 200, 400)}
     header = ["workload", "output bytes", "node lines",
               "writes / flush points", "instructions per node line",
-              "peak RSS KiB", "median wall s"]
+              "peak RSS KiB", "median wall s", "wall / floor, /dev/null",
+              "wall / floor, pipe"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in rows:
         print("| " + " | ".join(row) + " |")
-    print("\nempty input: %d instructions, %d KiB peak RSS" %
+    print("\ninstructions per node line on chains: " +
+          ", ".join("0..%d: %.0f" % (n - 1, ir) for n, ir in chains.items()) +
+          " (0..399 against 0..99: %+.1f%%)" %
+          (100 * (chains[400] / chains[100] - 1)))
+    print("empty input: %d instructions, %d KiB peak RSS" %
           (empty_ir, empty_kib))
 
 

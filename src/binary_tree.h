@@ -21,13 +21,20 @@
 
 #include <cstdint>
 
-struct Node {
-  explicit Node(int32_t i) : value(i) {}
+#include "decimal.h"
 
-  int32_t value;          // the stored number
+struct Node {
+  explicit Node(int32_t i) : value(i), digits(packDigits(i)) {}
+
+  int32_t value;  // the stored number
+  // `value` in packed decimal, kept for the renderings, which write every
+  // value on every redraw; kNoPackedDigits when it does not fit. It fills
+  // what would be padding, so a node is no larger for it.
+  uint32_t digits;
   Node* left = nullptr;   // root of the left subtree (values <= value)
   Node* right = nullptr;  // root of the right subtree (values > value)
 };
+static_assert(sizeof(Node) == sizeof(int64_t) + 2 * sizeof(Node*));
 
 class BinaryTree {
  public:

@@ -36,7 +36,7 @@ std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
   if (gone) return n;  // nobody can read it: not even worth a copy
   if (n > epptr() - pptr()) drain();
   if (n > epptr() - pptr()) {
-    writeAll(s, static_cast<std::size_t>(n));
+    finishWrite(s, static_cast<std::size_t>(n), ::write(fd, s, n));
   } else {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -65,29 +65,33 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
-// Inlined: every end-of-line comes through here.
-[[gnu::always_inline]] inline void ConsoleOutput::writeAll(const char* s, std::size_t n) {
-  while (n > 0 && !gone) {
-    const ssize_t written = ::write(fd, s, n);
-    if (written > 0) {
-      s += written;
-      n -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN) {
+void ConsoleOutput::finishWrite(const char* s, std::size_t n,
+                                ssize_t result) {
+  for (;;) {
+    if (result > 0) {
+      s += result;
+      n -= static_cast<std::size_t>(result);
+      if (n == 0) return;
+    } else if (result < 0 && errno == EAGAIN) {
       waitFor(fd, POLLOUT);
-    } else {
+    } else if (result == 0 || errno != EINTR) {
       // A write of no bytes at all would never finish: count it a failure.
-      fail(written < 0 ? errno : EIO);
+      fail(result < 0 ? errno : EIO);
       return;
     }
+    result = ::write(fd, s, n);
   }
 }
 
 void ConsoleOutput::drain() {
   char* const written = pptr();
   if (written == pbase()) return;
-  writeAll(pbase(), static_cast<std::size_t>(written - pbase()));
+  if (!gone) {
+    // Mostly one write takes it all.
+    const auto n = static_cast<std::size_t>(written - pbase());
+    const ssize_t result = ::write(fd, pbase(), n);
+    if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);
+  }
   // Blank again what was written, but for the leading blanks. The usual
   // run, a node line, is short: one fixed-size store blanks it.
   static constexpr std::array<char, 16> kBlanks = [] {

@@ -80,8 +80,9 @@ class ConsoleOutput final : public std::streambuf {
   void putMoreBlanks(std::size_t n);
   // Writes out what the buffer holds and empties it.
   void drain();
-  // Writes all `n` bytes to the descriptor, or records why it could not.
-  void writeAll(const char* s, std::size_t n);
+  // Goes on from a write of the `n` bytes at `s` that returned `result`
+  // until all are written, or records why they could not be.
+  void finishWrite(const char* s, std::size_t n, ssize_t result);
   // Records a failed write.
   void fail(int err);
 

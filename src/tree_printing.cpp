@@ -13,6 +13,7 @@
 
 #include "binary_tree.h"
 #include "console.h"
+#include "decimal.h"
 
 // Room for a lead mark, a 32-bit value, a branch mark and a newline.
 using LineBuffer = std::array<char, 16>;
@@ -46,55 +47,21 @@ static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
   }
 }
 
-// The eight decimal digits of `v` < 10^8, zero-padded, one per byte of the
-// result, the most significant in the lowest byte. Every redraw writes every
-// value again, so this is on the hot path: it splits the number into halves,
-// the halves into pairs and the pairs into digits, with each step done for
-// all lanes at once by a multiplication (x * 10486 >> 20 is x / 100 for
-// x < 10^4, and x * 103 >> 10 is x / 10 for x < 100).
-static uint64_t eightDigits(uint32_t v) {
-  const uint64_t halves = v / 10000 | static_cast<uint64_t>(v % 10000) << 32;
-  const uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007FULL;
-  const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-  const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FULL;
-  return tens | (pairs - tens * 10) << 8;
+// An empty stack for a walk, the same one every time: a redraw follows
+// every insertion, and regrowing a stack as tall as the tree each time
+// would cost more than the walk. No walk calls another.
+template <typename Entry>
+static std::vector<Entry>& scratchStack() {
+  static thread_local std::vector<Entry> stack;
+  stack.clear();
+  return stack;
 }
 
-// Appends the decimal digits of `value` at `at` and returns their end. It
-// stores eight bytes at a time, so it needs 11 bytes of room; the bytes it
-// touches past the end are left blank.
-static char* appendValue(char* at, int32_t value) {
-  static_assert(std::endian::native == std::endian::little);
-  static constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
-  // kBlankTop[n]: blanks in the top n bytes, where shifted-out digits were.
-  static constexpr auto kBlankTop = [] {
-    std::array<uint64_t, 8> fill{};
-    for (std::size_t n = 1; n < fill.size(); ++n) {
-      fill[n] = fill[n - 1] >> 8 | 0x2000000000000000ULL;
-    }
-    return fill;
-  }();
-  uint32_t v = static_cast<uint32_t>(value);
-  if (value < 0) {
-    *at++ = '-';
-    v = 0 - v;  // the magnitude, even of the most negative value
-  }
-  if (v >= 100000000) {
-    // Ten digits at most: the first one or two, then eight more.
-    const uint32_t top = v / 100000000;
-    if (top >= 10) *at++ = static_cast<char>('0' + top / 10);
-    *at++ = static_cast<char>('0' + top % 10);
-    const uint64_t text = eightDigits(v % 100000000) + kAsciiZeros;
-    std::memcpy(at, &text, sizeof text);
-    return at + sizeof text;
-  }
-  const uint64_t digits = eightDigits(v);
-  // Leading zeros, up to seven: the last digit stays even when it is 0.
-  const auto zeros = static_cast<std::size_t>(
-      std::countr_zero(digits | uint64_t{1} << 56) / 8);
-  const uint64_t text = (digits + kAsciiZeros) >> (8 * zeros) | kBlankTop[zeros];
-  std::memcpy(at, &text, sizeof text);
-  return at + 8 - zeros;
+// Appends a node's value in decimal: from the digits it keeps, when it
+// keeps them. Needs 11 bytes of room.
+static char* appendDigits(char* at, const Node& node) {
+  if (node.digits != kNoPackedDigits) return appendPacked(at, node.digits);
+  return appendDecimal(at, node.value);
 }
 
 // The mark after a node's value: which of its children are present.
@@ -107,7 +74,7 @@ static char branchMark(const Node& node) {
 // value, the branch mark and a newline; returns its end.
 static char* composeNodeLine(char* at, const Node& node, char prefix) {
   *at++ = prefix;
-  at = appendValue(at, node.value);
+  at = appendDigits(at, node);
   *at++ = branchMark(node);
   *at++ = '\n';
   return at;
@@ -139,19 +106,26 @@ void BinaryTree::printTree(Node* start) const {
   // Items are gathered into blocks, written when nearly full.
   std::array<char, 4096> block;
   char* end = block.data();
-  // Nodes whose left subtree is being listed, innermost last.
-  std::vector<const Node*> waiting;
-  while (node != nullptr || !waiting.empty()) {
-    for (; node != nullptr; node = node->left) waiting.push_back(node);
-    node = waiting.back();
-    waiting.pop_back();
-    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
-      out.sputn(block.data(), end - block.data());
-      end = block.data();
+  // Nodes whose left subtree is being listed, innermost last. Only nodes
+  // with a left child wait, so a chain of right children needs none.
+  std::vector<const Node*>& waiting = scratchStack<const Node*>();
+  for (;;) {
+    for (; node->left != nullptr; node = node->left) waiting.push_back(node);
+    // The smallest value not yet listed, then each waiting one, up to the
+    // first with a right subtree: that subtree's values come next.
+    for (;;) {
+      if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
+        out.sputn(block.data(), end - block.data());
+        end = block.data();
+      }
+      end = appendDigits(end, *node);
+      *end++ = ',';
+      *end++ = ' ';
+      if (node->right != nullptr || waiting.empty()) break;
+      node = waiting.back();
+      waiting.pop_back();
     }
-    end = appendValue(end, node->value);
-    *end++ = ',';
-    *end++ = ' ';
+    if (node->right == nullptr) break;
     node = node->right;
   }
   out.sputn(block.data(), end - block.data());
@@ -167,44 +141,35 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     endLine(out);
     return;
   }
-  // The path from `root` to the node being drawn: its length gives the
-  // depth, and each step's side gives the lead mark.
-  std::vector<const Node*> path;
-  auto indentation = [&] {
-    return space + static_cast<int64_t>(path.size() - 1) * count;
+  // Calls of the recursive drawing that have been entered, with their
+  // indentation and lead mark, and whose node line is still to come.
+  struct Call {
+    const Node* node;
+    int64_t space;
+    char prefix;
   };
-  // Enters `node` and each right child below it, as the recursive drawing
-  // would: a heading at indentation 0, then on to the larger values.
-  auto enterRightSpine = [&](const Node* node) {
-    for (; node != nullptr; node = node->right) {
-      path.push_back(node);
-      if (indentation() == 0) {
+  std::vector<Call>& pending = scratchStack<Call>();
+  // Enters the call for `node` and those for each right child below it, as
+  // the recursive drawing would: a heading at indentation 0 in each, then
+  // on to the larger values.
+  auto enterRightSpine = [&](const Node* node, int64_t indent, char mark) {
+    for (; node != nullptr; node = node->right, indent += count, mark = '/') {
+      pending.push_back({node, indent, mark});
+      if (indent == 0) {
         std::cout << "\nPrinting Tree (Geeks) ****************";
         endLine(out);
       }
     }
   };
-  enterRightSpine(root);
+  enterRightSpine(root, space, prefix);
   // Once std::cout has failed (its reader has gone), nothing more can be
   // written, so the rest of a tall drawing is not worth working out.
-  while (!path.empty() && std::cout) {
-    const Node* node = path.back();
-    const std::size_t depth = path.size() - 1;
-    const char mark =
-        depth == 0 ? prefix : (path[depth - 1]->right == node ? '/' : '\\');
+  while (!pending.empty() && std::cout) {
+    const Call call = pending.back();
+    pending.pop_back();
     endLine(out);
-    writeNodeLine(out, console, *node, indentation(), mark);
-    if (node->left != nullptr) {
-      enterRightSpine(node->left);
-      continue;
-    }
-    // Climb out of every subtree that is now complete: each left subtree
-    // finishes its parent, a right subtree leaves the parent to be drawn.
-    const Node* child = path.back();
-    path.pop_back();
-    while (!path.empty() && path.back()->left == child) {
-      child = path.back();
-      path.pop_back();
-    }
+    writeNodeLine(out, console, *call.node, call.space, call.prefix);
+    // Its smaller values come next, indented one step more.
+    enterRightSpine(call.node->left, call.space + count, '\\');
   }
 }
