@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   const std::vector<char> filled(longest, ' ');
   for (const uint32_t n : lengths) {
     for (uint32_t done = 0; done < n;) {
-      const ssize_t written = ::write(STDOUT_FILENO, filled.data() + done,
-                                      n - done);
+      const ssize_t written =
+          ::write(STDOUT_FILENO, filled.data() + done, n - done);
       if (written <= 0) return 1;
       done += static_cast<uint32_t>(written);
     }

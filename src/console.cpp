@@ -65,8 +65,7 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
-void ConsoleOutput::finishWrite(const char* s, std::size_t n,
-                                ssize_t result) {
+void ConsoleOutput::finishWrite(const char* s, std::size_t n, ssize_t result) {
   for (;;) {
     if (result > 0) {
       s += result;

@@ -69,7 +69,6 @@ class ConsoleOutput final : public std::streambuf {
   // Takes what was written from reserve()'s position up to `end`.
   void advance(char* end) { pbump(static_cast<int>(end - pptr())); }
 
-
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;

@@ -1,9 +1,10 @@
 // The two renderings of a BinaryTree: the ascending listing and the sideways
 // drawing. Both walk with an explicit stack and write straight to the stream
 // buffer of std::cout; an end-of-line is a newline and a flush of std::cout.
+// They follow every insertion, so they are the program's hot path: where
+// std::cout writes through a ConsoleOutput, blanks are put without copying
+// and node lines are composed in its buffer.
 #include <array>
-#include <bit>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -87,12 +88,13 @@ static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
                           const Node& node, int64_t space, char prefix) {
   writeBlanks(out, console, space - 1);
   if (console != nullptr) {
-    console->advance(composeNodeLine(console->reserve(sizeof(LineBuffer)),
-                                     node, prefix));
+    console->advance(
+        composeNodeLine(console->reserve(sizeof(LineBuffer)), node, prefix));
     return;
   }
   LineBuffer line{};
-  out.sputn(line.data(), composeNodeLine(line.data(), node, prefix) - line.data());
+  out.sputn(line.data(),
+            composeNodeLine(line.data(), node, prefix) - line.data());
 }
 
 void BinaryTree::printTree(Node* start) const {

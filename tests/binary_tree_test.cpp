@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -38,6 +39,9 @@ struct ShapeCase {
   std::vector<int32_t> inserts;
   const char* shape;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertShape : public testing::TestWithParam<ShapeCase> {};
 

@@ -206,6 +206,43 @@ TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
   EXPECT_EQ(got[0], 'y');
 }
 
+// Blanks put without copying, among other writes and across drains, come
+// out as blanks: nothing written earlier at their place shows through.
+TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
+  Pipe pipe;
+  std::string got;
+  std::thread reader(
+      [&] { got = readToEnd(pipe.read, 4096, microseconds(0)); });
+  std::string want;
+  {
+    ConsoleOutput out(pipe.write, 64);
+    auto text = [&](const std::string& t) {
+      out.sputn(t.data(), static_cast<std::streamsize>(t.size()));
+      want += t;
+    };
+    auto blanks = [&](std::size_t n) {
+      out.putBlanks(n);
+      want.append(n, ' ');
+    };
+    for (std::size_t round = 0; round < 60; ++round) {
+      blanks(round * 3);  // from nothing to more than the buffer holds
+      text(std::to_string(round) + ":\n");
+      blanks(round % 7);
+      text("yz");
+      if (round % 3 == 0) out.pubsync();
+      char* const at = out.reserve(16);
+      std::memcpy(at, "<line>\n", 7);
+      out.advance(at + 7);
+      want += "<line>\n";
+      if (round % 2 == 1) out.pubsync();
+    }
+    out.pubsync();
+  }
+  pipe.closeWrite();
+  reader.join();
+  EXPECT_EQ(got, want);
+}
+
 TEST(ConsoleOutput, RetriesWritesInterruptedByASignal) {
   const std::string text = pattern(1 << 20);
   Pipe pipe;

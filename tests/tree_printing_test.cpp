@@ -1,11 +1,15 @@
 // The listing and the drawing, byte for byte, with '|' marking each flush.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "binary_tree.h"
+#include "console.h"
 #include "output_capture.h"
 
 namespace {
@@ -49,6 +53,9 @@ struct DrawingCase {
   std::string drawing;  // after the heading
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const DrawingCase& c, std::ostream* os) { *os << c.name; }
+
 class Rendering : public testing::TestWithParam<DrawingCase> {};
 
 TEST_P(Rendering, IsExact) {
@@ -57,6 +64,34 @@ TEST_P(Rendering, IsExact) {
   build(bt, c.inserts);
   EXPECT_EQ(listing(bt), c.listing);
   EXPECT_EQ(drawing(bt), kHeading + c.drawing);
+}
+
+// Through the program's own output buffer, which puts blanks without
+// copying them and composes node lines in place, the bytes are the same.
+TEST_P(Rendering, IsTheSameThroughTheConsoleBuffer) {
+  const DrawingCase& c = GetParam();
+  BinaryTree bt;
+  build(bt, c.inserts);
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe(fds.data()), 0);
+  {
+    ConsoleOutput out(fds[1], 64);  // small: it drains within lines
+    std::streambuf* const saved = std::cout.rdbuf(&out);
+    bt.printTree(nullptr);
+    bt.printTreeGeeks(10, 0, '<', nullptr);
+    std::cout.flush();
+    std::cout.rdbuf(saved);
+  }
+  ::close(fds[1]);
+  std::string got;
+  std::array<char, 4096> chunk{};
+  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
+    got.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  std::string want = c.listing + kHeading + c.drawing;
+  std::erase(want, '|');
+  EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,6 +157,9 @@ struct ArgumentCase {
   char prefix;
   std::string drawing;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawingArguments : public testing::TestWithParam<ArgumentCase> {};
 
