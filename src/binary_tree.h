@@ -34,7 +34,7 @@ struct Node {
   Node* left = nullptr;   // root of the left subtree (values <= value)
   Node* right = nullptr;  // root of the right subtree (values > value)
 };
-static_assert(sizeof(Node) == sizeof(int64_t) + 2 * sizeof(Node*));
+static_assert(sizeof(Node) == 2 * sizeof(int32_t) + 2 * sizeof(void*));
 
 class BinaryTree {
  public:

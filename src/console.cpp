@@ -52,7 +52,7 @@ int ConsoleOutput::sync() {
 void ConsoleOutput::putMoreBlanks(std::size_t n) {
   while (n > 0 && !gone) {
     if (pptr() == epptr()) drain();
-    const std::size_t room = static_cast<std::size_t>(epptr() - pptr());
+    const auto room = static_cast<std::size_t>(epptr() - pptr());
     char* const end = pptr() + (n < room ? n : room);
     char* const unknown = blankEnd > pptr() ? blankEnd : pptr();
     if (end > unknown) {

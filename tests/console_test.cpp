@@ -230,10 +230,11 @@ TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
       blanks(round % 7);
       text("yz");
       if (round % 3 == 0) out.pubsync();
+      const std::string line = "<line>\n";
       char* const at = out.reserve(16);
-      std::memcpy(at, "<line>\n", 7);
-      out.advance(at + 7);
-      want += "<line>\n";
+      std::copy(line.begin(), line.end(), at);
+      out.advance(at + line.size());
+      want += line;
       if (round % 2 == 1) out.pubsync();
     }
     out.pubsync();
