@@ -19,6 +19,7 @@
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -352,30 +353,28 @@ std::thread slowWriter(int fd, const std::string& text) {
   });
 }
 
-TEST(ConsoleInput, WaitsForASlowWriterOnANonBlockingPipe) {
+struct SlowWriterCase {
+  const char* name;
+  bool nonBlocking;  // the reader's descriptor has O_NONBLOCK
+  bool interrupted;  // signals keep interrupting the reading thread
+};
+
+void PrintTo(const SlowWriterCase& c, std::ostream* os) { *os << c.name; }
+
+class InputFromSlowWriter : public testing::TestWithParam<SlowWriterCase> {};
+
+TEST_P(InputFromSlowWriter, DeliversEveryByteInOrder) {
+  const SlowWriterCase& c = GetParam();
   const std::string text = pattern(200000);
   Pipe pipe;
-  setNonBlocking(pipe.read);
+  if (c.nonBlocking) setNonBlocking(pipe.read);
   std::thread writer = slowWriter(pipe.write, text);
   pipe.write = -1;  // the writer closes it
   ConsoleInput in(pipe.read, 1000);
-  const std::string got = readStream(in);
-  pipe.closeRead();
-  writer.join();
-  EXPECT_EQ(in.error(), 0);
-  EXPECT_EQ(got.size(), text.size());
-  EXPECT_TRUE(got == text);
-}
-
-TEST(ConsoleInput, RetriesReadsInterruptedByASignal) {
-  const std::string text = pattern(200000);
-  Pipe pipe;
-  std::thread writer = slowWriter(pipe.write, text);
-  pipe.write = -1;
   std::string got;
-  ConsoleInput in(pipe.read, 1000);
   {
-    const Interrupter interrupter(pthread_self());
+    std::optional<Interrupter> interrupter;
+    if (c.interrupted) interrupter.emplace(pthread_self());
     got = readStream(in);
   }
   pipe.closeRead();
@@ -384,6 +383,15 @@ TEST(ConsoleInput, RetriesReadsInterruptedByASignal) {
   EXPECT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, InputFromSlowWriter,
+    testing::Values(SlowWriterCase{"NonBlockingPipe", true, false},
+                    SlowWriterCase{"Interrupted", false, true},
+                    SlowWriterCase{"NonBlockingAndInterrupted", true, true}),
+    [](const testing::TestParamInfo<SlowWriterCase>& info) {
+      return info.param.name;
+    });
 
 TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
   const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
