@@ -621,7 +621,7 @@ class SystemCalls(unittest.TestCase):
             os.close(out_write)
             feeder = feed_slowly(in_write, CHAIN_INPUT[:200], piece=50,
                                  pause=0.05)
-            out = read_slowly(out_read, pause=0.002)
+            out = read_slowly(out_read, pause=0.01)  # far slower than the writer
             os.close(out_read)
             feeder.join()
             err, lines = traced(child, log)
