@@ -18,10 +18,10 @@ static void waitFor(int fd, short events) {
 ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
     : fd(fd),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          std::max<std::size_t>(capacity, 64))),
+          capacity = std::max<std::size_t>(capacity, 64))),
       blankEnd(store.get()),
       dataFrom(store.get()) {
-  setp(store.get(), store.get() + std::max<std::size_t>(capacity, 64));
+  setp(store.get(), store.get() + capacity);
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {

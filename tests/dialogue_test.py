@@ -206,6 +206,18 @@ def under_runner():
                 os.environ.get("BSTREE_SANITIZED"))
 
 
+def command(*arguments, program=None):
+    """The command line that runs the program (or `program`) with
+    `arguments`, behind BSTREE_RUNNER when it is set."""
+    return [*shlex.split(os.environ.get("BSTREE_RUNNER", "")), program or PROGRAM, *arguments]
+
+
+def redirected(redirect, *arguments):
+    """The program's command line, run by sh with `redirect` applied to it
+    (such as ">&-" to close standard output)."""
+    return ["sh", "-c", 'exec "$@" ' + redirect, "sh", *command(*arguments)]
+
+
 def watched(child):
     """Kills `child` if it still runs after TIMEOUT seconds, so that a hang
     fails its test instead of stalling it; returns `child`."""
@@ -218,9 +230,8 @@ def watched(child):
 def run(data, prefix=()):
     """Runs the program with `data` (bytes, or a file descriptor) as its
     standard input."""
-    runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
     stdin = {"input": data} if isinstance(data, bytes) else {"stdin": data}
-    return subprocess.run([*prefix, *runner, PROGRAM], capture_output=True,
+    return subprocess.run([*prefix, *command()], capture_output=True,
                           timeout=TIMEOUT, check=False, **stdin)
 
 
@@ -290,10 +301,7 @@ class Dialogue(unittest.TestCase):
                                         errno.EISDIR))
         finally:
             os.close(directory)
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
-        result = subprocess.run(
-            ["sh", "-c", 'exec "$@" <&-', "sh", *runner, PROGRAM],
-            capture_output=True, timeout=TIMEOUT, check=False)
+        result = subprocess.run(redirected("<&-"), capture_output=True, timeout=TIMEOUT, check=False)
         self.assertEqual(result.stdout, GREETING + PROMPT + END)
         self.assertEqual(result.stderr, diagnostic(
             "cannot read standard input", errno.EBADF))
@@ -328,8 +336,7 @@ def project_version():
 class Options(unittest.TestCase):
 
     def run_with(self, *arguments, data=b""):
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
-        return subprocess.run([*runner, PROGRAM, *arguments], input=data,
+        return subprocess.run(command(*arguments), input=data,
                               capture_output=True, timeout=TIMEOUT,
                               check=False)
 
@@ -356,10 +363,9 @@ class Options(unittest.TestCase):
                 self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
     def test_help_that_cannot_be_written(self):
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
-        result = subprocess.run(
-            ["sh", "-c", 'exec "$@" >/dev/full', "sh", *runner, PROGRAM,
-             "--help"], stderr=subprocess.PIPE, timeout=TIMEOUT, check=False)
+        result = subprocess.run(redirected(">/dev/full", "--help"),
+                                stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                check=False)
         self.assertEqual(result.stderr, diagnostic(
             "cannot write standard output", errno.ENOSPC))
         self.assertEqual(result.returncode, 1)
@@ -371,14 +377,13 @@ class HostileInput(unittest.TestCase):
         """Feeds `chunks` to the program from a thread; returns its output,
         standard error and exit status, and with `measure` its peak resident
         memory in KiB, as GNU time reports it."""
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
         with tempfile.TemporaryDirectory() as tmp:
             peak_file = os.path.join(tmp, "peak")
             timer = ["/usr/bin/time", "-f", "%M", "-o", peak_file]
             err_file = os.path.join(tmp, "err")
             with open(err_file, "wb") as err:
                 child = watched(subprocess.Popen(
-                    [*(timer if measure else []), *runner, PROGRAM],
+                    [*(timer if measure else []), *command()],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                     stderr=err))
 
@@ -463,9 +468,8 @@ def read_slowly(fd, piece=4096, pause=0.001):
 
 def spawn(stdin, stdout, **options):
     """Starts the program on the given standard input and output."""
-    runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
     return watched(subprocess.Popen(
-        [*runner, PROGRAM], stdin=stdin, stdout=stdout,
+        command(), stdin=stdin, stdout=stdout,
         stderr=subprocess.PIPE, **options))
 
 
@@ -506,14 +510,12 @@ class Surroundings(unittest.TestCase):
     def test_lost_output(self):
         """Output that cannot be written makes the status 1, with the
         reason; the dialogue still reads all its input."""
-        cases = [("full device", "exec \"$@\" >/dev/full", errno.ENOSPC),
-                 ("closed", "exec \"$@\" >&-", errno.EBADF)]
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
+        cases = [("full device", ">/dev/full", errno.ENOSPC),
+                 ("closed", ">&-", errno.EBADF)]
         for name, redirect, code in cases:
             with self.subTest(name):
                 result = subprocess.run(
-                    ["sh", "-c", redirect, "sh", *runner, PROGRAM],
-                    input=SHORT_INPUT, stderr=subprocess.PIPE,
+                    redirected(redirect), input=SHORT_INPUT, stderr=subprocess.PIPE,
                     timeout=TIMEOUT, check=False)
                 self.assertEqual(result.stderr, diagnostic(
                     "cannot write standard output", code))
@@ -553,8 +555,8 @@ class Surroundings(unittest.TestCase):
         for allowed in range(1000):
             env = dict(os.environ, BSTREE_FAIL_AFTER=str(allowed))
             result = subprocess.run(
-                [*shlex.split(os.environ.get("BSTREE_RUNNER", "")),
-                 FAILING_NEW], input=SHORT_INPUT, capture_output=True,
+                command(program=FAILING_NEW), input=SHORT_INPUT,
+                capture_output=True,
                 env=env, timeout=TIMEOUT, check=False)
             if result.returncode == 0:
                 break
@@ -644,10 +646,9 @@ class Terminal(unittest.TestCase):
     """The program on a pseudo-terminal, typed at as a person would."""
 
     def setUp(self):
-        runner = shlex.split(os.environ.get("BSTREE_RUNNER", ""))
         self.master, slave = pty.openpty()
         self.child = watched(subprocess.Popen(
-            [*runner, PROGRAM], stdin=slave, stdout=slave,
+            command(), stdin=slave, stdout=slave,
             stderr=subprocess.PIPE))
         os.close(slave)
         self.screen = b""
