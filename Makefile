@@ -50,19 +50,33 @@ valgrind:
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
 	  python3 tests/dialogue_test.py build-valgrind/bstree
 
-# Coverage-guided fuzzing of the whole dialogue, seeded with the end-to-end
-# inputs; FUZZ_TIME=60 stops after a minute.
-fuzz:
+# Coverage-guided fuzzing of the dialogue and of main behind hostile
+# descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
+# fuzz-long runs inputs long enough for listings past their 4 KiB block.
+# FUZZ_OLD_FAILURE_PATHS=ON while the console takes a number that a read
+# failure cut short and its diagnostic gives up on EAGAIN.
+FUZZ_OLD_FAILURE_PATHS ?= ON
+.PHONY: fuzz-build fuzz-long
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+  -max_total_time=$(FUZZ_TIME) -print_final_stats=1
+
+fuzz-build:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON -DBSTREE_FUZZ=ON \
+	  -DBSTREE_FUZZ_OLD_FAILURE_PATHS=$(FUZZ_OLD_FAILURE_PATHS) \
 	  -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target dialogue_fuzzer
-	python3 tests/dialogue_test.py --write-corpus build-fuzz/seeds
+	python3 fuzz/write_seeds.py build-fuzz/seeds
+
+fuzz: fuzz-build
 	mkdir -p build-fuzz/corpus
-	./build-fuzz/dialogue_fuzzer -max_len=400 -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=build-fuzz/ \
-	  -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
 	  build-fuzz/corpus build-fuzz/seeds
+
+fuzz-long: fuzz-build
+	mkdir -p build-fuzz/corpus-long
+	BSTREE_FUZZ_LONG=1 ./build-fuzz/dialogue_fuzzer -max_len=64 $(FUZZ_FLAGS) \
+	  build-fuzz/corpus-long build-fuzz/seeds
 
 SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.cpp)
 

@@ -1,207 +1,230 @@
-// Drives the whole dialogue, through the console's own stream buffers, with
-// arbitrary bytes as standard input, and checks its output byte for byte
-// against a plain model of the program: a tokenizer that reads the input as
-// formatted extraction does, a recursive tree and a std::multiset. So for
-// each prompt the model knows whether the answer must be a retry, the
-// renderings after inserting which value, or the report for which
-// magnitude. The input and output are memory files, read and written by
-// small buffers, so that every refill and drain path runs.
+// Runs the dialogue, or the program's main, on a fuzz input that also
+// plays hostile descriptors (see hostile_io.h) and picks the buffer sizes,
+// the arguments and an allocation that fails (see fuzz_case.h). The oracle
+// holds each run to the console's contract and a plain model of the
+// dialogue (see model.h):
+//   - the bytes that arrived are the model's output less the bytes that
+//     each failed write did not deliver; without a failure, or the reader
+//     gone, or memory exhausted, that is all of it, and all input was read;
+//   - before each read, every byte of the prompt before it was written;
+//   - error() of each buffer is the first hard failure on its side; no
+//     read follows a read failure, no write an EPIPE, and the dialogue
+//     reads no further than the answer it was waiting for then;
+//   - main: the exit status and the one line of standard error follow
+//     from the failures, every write ends where the program flushes, and
+//     running out of memory gives "bstree: out of memory" and status 1.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console.h"
 #include "dialogue.h"
+#include "exhaustible_new.h"
+#include "fuzz_case.h"
+#include "hostile_io.h"
+#include "model.h"
+#include "version.h"
+
+int bstreeMain(int argc, char** argv);  // the program's own, renamed
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
+// True while the console takes a number that a read failure cut short,
+// and its diagnostic gives up on EAGAIN; then the model does the same.
+#ifdef BSTREE_FUZZ_OLD_FAILURE_PATHS
+constexpr bool kOldFailurePaths = true;
+#else
+constexpr bool kOldFailurePaths = false;
+#endif
+
+void check(bool holds, const char* what) {
+  if (holds) return;
   std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
 }
 
-// A plain tree of the inserted values, drawn recursively: fuzz inputs are
-// short, so its height is small.
-class ModelTree {
+// A memory file holding `text`, positioned at its start.
+class MemoryFile {
  public:
-  void insert(int32_t value) {
-    const int added = static_cast<int>(nodes.size());
-    nodes.push_back({value, -1, -1});
-    if (added == 0) return;
-    int at = 0;
-    for (;;) {
-      int& child = value <= nodes[at].value ? nodes[at].left : nodes[at].right;
-      if (child < 0) {
-        child = added;
-        return;
-      }
-      at = child;
-    }
+  explicit MemoryFile(std::string_view text = {})
+      : fd(memfd_create("bstree-fuzz", 0)) {
+    check(fd >= 0 &&
+              ::write(fd, text.data(), text.size()) ==
+                  static_cast<ssize_t>(text.size()) &&
+              ::lseek(fd, 0, SEEK_SET) == 0,
+          "a memory file");
+  }
+  ~MemoryFile() { ::close(fd); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  [[nodiscard]] std::string contents() const {
+    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    check(::pread(fd, text.data(), text.size(), 0) ==
+              static_cast<ssize_t>(text.size()),
+          "reading a memory file back");
+    return text;
   }
 
-  [[nodiscard]] std::string listing() const {
-    std::string out;
-    list(0, out);
-    return out;
-  }
-
-  [[nodiscard]] std::string drawing() const {
-    std::string out = "\nPrinting Tree (Geeks) ****************\n";
-    draw(0, 0, '<', out);
-    return out;
-  }
-
- private:
-  struct Node {
-    int32_t value;
-    int left;
-    int right;
-  };
-
-  void list(int at, std::string& out) const {
-    if (at < 0) return;
-    list(nodes[at].left, out);
-    out += std::to_string(nodes[at].value) + ", ";
-    list(nodes[at].right, out);
-  }
-
-  void draw(int at, int space, char prefix, std::string& out) const {
-    const Node& n = nodes[at];
-    if (n.right >= 0) draw(n.right, space + 10, '/', out);
-    out += '\n';
-    out.append(space > 0 ? space - 1 : 0, ' ');
-    out += prefix;
-    out += std::to_string(n.value);
-    out +=
-        n.left >= 0 ? (n.right >= 0 ? '<' : '`') : (n.right >= 0 ? '.' : ':');
-    out += '\n';
-    if (n.left >= 0) draw(n.left, space + 10, '\\', out);
-  }
-
-  std::vector<Node> nodes;
+  const int fd;  // NOLINT(*-non-private-member-variables-in-classes)
 };
 
-// Reads the input as `std::cin >> std::ws` and `std::cin >> int32` do in
-// the classic locale.
-class Tokenizer {
- public:
-  explicit Tokenizer(std::string_view input) : rest(input) {}
+// The dialogue's transcript for the input that the run delivered.
+Transcript modelOf(const FuzzCase& c, const RunLog& log) {
+  return modelDialogue(std::string_view(c.input).substr(0, log.delivered),
+                       log.readError != 0 ? InputEnd::kFailure : InputEnd::kEnd,
+                       !kOldFailurePaths);
+}
 
-  // Skips white space; false when the input then ends.
-  bool skipSpace() {
-    while (!rest.empty() && isSpace(rest[0])) rest.remove_prefix(1);
-    return !rest.empty();
+// Holds the writes and reads of a run, whose output `arrived`, to `t`.
+// `ended` when nothing cut the run short.
+void checkExchange(const RunLog& log, const Transcript& t,
+                   const std::string& arrived, bool ended) {
+  std::string expected;
+  std::size_t promptsBeforeGone = 0;
+  for (const WriteCall& w : log.writes) {
+    check(w.offset + w.size <= t.output.size(),
+          "no more output than the model's");
+    expected.append(t.output, w.offset, w.delivered);
+    if (w.error == EPIPE)
+      promptsBeforeGone = t.promptsWithin(w.offset + w.size);
   }
-
-  // Reads an optional sign and the digits after it, as far as they go;
-  // false when there are no digits or the number is not an int32.
-  bool number(int64_t& value) {
-    bool negative = false;
-    if (rest[0] == '-' || rest[0] == '+') {
-      negative = rest[0] == '-';
-      rest.remove_prefix(1);
-    }
-    int64_t magnitude = 0;
-    bool digits = false;
-    for (; !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
-         rest.remove_prefix(1)) {
-      digits = true;
-      magnitude =
-          std::min<int64_t>(magnitude * 10 + (rest[0] - '0'), int64_t{1} << 32);
-    }
-    value = negative ? -magnitude : magnitude;
-    return digits && value >= INT32_MIN && value <= INT32_MAX;
-  }
-
-  // Discards the rest of the line, its newline included.
-  void skipLine() {
-    const std::size_t end = rest.find('\n');
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-
- private:
-  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-  std::string_view rest;
-};
-
-// Everything the program must write for `input`.
-std::string expectedOutput(std::string_view input) {
-  std::string out =
-      "Binary Tree - Find Optimal (Solution)\n"
-      "Enter any positive number to insert it (then hit return) \n"
-      "Enter any negative number to find it (then hit return) \n";
-  Tokenizer tokens(input);
-  ModelTree tree;
-  std::multiset<int64_t> stored;
-  for (;;) {
-    out += "\nEnter an integer value: ";
-    int64_t num = 0;
-    bool read = false;
-    while (!read && tokens.skipSpace()) {
-      read = tokens.number(num);
-      if (!read) {
-        tokens.skipLine();
-        out += "That's not an integer - please try again: ";
-      }
-    }
-    if (!read) return out + "\n";
-    if (num >= 0) {
-      tree.insert(static_cast<int32_t>(num));
-      stored.insert(num);
-      out += tree.listing() + tree.drawing();
+  check(arrived == expected,
+        "the model's output, less what failed writes did not deliver");
+  if (ended) check(log.handed == t.output.size(), "all of the model's output");
+  check(!log.writeAfterReaderGone, "no write after EPIPE");
+  check(!log.readAfterFailure, "no read after a read failure");
+  for (const ReadCall& r : log.reads) {
+    const std::size_t need = t.needs.at(r.offset);
+    check(need != Transcript::kNever, "no read beyond what the model reads");
+    if (r.readerGone) {
+      check(t.promptsWithin(need) <= promptsBeforeGone + 1,
+            "no answer read after the one awaited when the reader went");
     } else {
-      out += std::to_string(-num) +
-             (stored.contains(-num) ? " was found!\n" : " was NOT found :(\n");
+      check(r.written == need, "the prompt written before each read");
     }
   }
 }
 
-// A memory file holding `size` bytes of `data`, positioned at its start.
-int memoryFile(const void* data, std::size_t size) {
-  const int fd = memfd_create("bstree-fuzz", 0);
-  if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) ||
-      ::lseek(fd, 0, SEEK_SET) != 0) {
-    fail("a memory file");
+// Runs the dialogue alone, through buffers of the sizes `c` chose.
+void fuzzDialogue(const FuzzCase& c) {
+  MemoryFile in(c.input);
+  MemoryFile out;
+  openRun({in.fd, in.fd}, {out.fd, out.fd}, {}, c.script,
+          ErrorChannel::kNoEagain);
+  int inError = 0;
+  int outError = 0;
+  {
+    ConsoleInput input(in.fd, c.inputCapacity);
+    ConsoleOutput output(out.fd, c.outputCapacity);
+    {
+      const ConsoleStreams streams(input, output);
+      runDialogue();
+    }
+    inError = input.error();
+    outError = output.error();
   }
-  return fd;
+  const RunLog log = closeRun();
+  check(inError == log.readError, "the input's error() is the read failure");
+  check(outError == log.writeError,
+        "the output's error() is the first failure");
+  check(log.readError != 0 || log.readerGone || log.delivered == c.input.size(),
+        "all input read");
+  checkExchange(log, modelOf(c, log), out.contents(), !log.readerGone);
 }
 
-std::string contents(int fd) {
-  std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-  if (::pread(fd, text.data(), text.size(), 0) !=
-      static_cast<ssize_t>(text.size())) {
-    fail("reading the output back");
-  }
-  return text;
+// The one line of standard error for a failure of `err`.
+std::string diagnostic(const char* what, int err) {
+  return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
 }
+
+// Runs main with the arguments `c` chose on memory files for standard
+// input, output and error.
+void fuzzProgram(const FuzzCase& c) {
+  MemoryFile in(c.input);
+  MemoryFile out;
+  MemoryFile err;
+  openRun({STDIN_FILENO, in.fd}, {STDOUT_FILENO, out.fd},
+          {STDERR_FILENO, err.fd}, c.script,
+          kOldFailurePaths ? ErrorChannel::kNoEagain : ErrorChannel::kEagain);
+  std::vector<char*> argv;
+  for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  if (c.allocations >= 0) exhaustMemoryAfter(c.allocations);
+  const int status =
+      bstreeMain(static_cast<int>(c.arguments.size()), argv.data());
+  const bool exhausted = restoreMemory();
+  const RunLog log = closeRun();
+
+  std::string expectedError;
+  if (exhausted) {
+    expectedError = "bstree: out of memory\n";
+  } else if (log.writeError != 0) {
+    expectedError = diagnostic("cannot write standard output", log.writeError);
+  } else if (log.readError != 0) {
+    expectedError = diagnostic("cannot read standard input", log.readError);
+  }
+  check(status == (expectedError.empty() ? 0 : 1), "the exit status");
+  check(err.contents() == expectedError, "the one line of standard error");
+
+  const std::string_view option = c.arguments.size() > 1 ? c.arguments[1] : "";
+  const std::string arrived = out.contents();
+  if (option == "--help") {
+    check(log.reads.empty(), "--help reads nothing");
+    for (const WriteCall& w : log.writes) {
+      check(w.offset + w.size == log.handed, "--help flushes once");
+    }
+    check(log.writeError != 0 || exhausted ||
+              (arrived.starts_with("Usage: bstree [--help | --version]\n") &&
+               arrived.ends_with("\n")),
+          "--help prints the usage");
+    return;
+  }
+  Transcript t;
+  if (option == "--version") {
+    check(log.reads.empty(), "--version reads nothing");
+    t.output = "bstree " BSTREE_VERSION "\n";
+    t.flushes = {t.output.size()};
+  } else {
+    t = modelOf(c, log);
+    check(exhausted || log.readError != 0 || log.readerGone ||
+              log.delivered == c.input.size(),
+          "all input read");
+  }
+  // With buffers of the program's own sizes, only a flush writes.
+  for (const WriteCall& w : log.writes) {
+    check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
+  }
+  checkExchange(log, t, arrived, !exhausted && !log.readerGone);
+}
+
+std::size_t mostGenerated = kMostGenerated;  // per input
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int inFd = memoryFile(data, size);
-  const int outFd = memoryFile(nullptr, 0);
-  {
-    ConsoleInput in(inFd, 16);
-    ConsoleOutput out(outFd, 64);
-    {
-      const ConsoleStreams streams(in, out);
-      runDialogue();
-    }
-    if (in.error() != 0 || out.error() != 0) fail("no read or write error");
+// BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
+// for listings past their 4 KiB block.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
+  if (longRuns != nullptr && std::string_view(longRuns) == "1") {
+    mostGenerated = kMostGeneratedInLongRuns;
   }
-  const std::string written = contents(outFd);
-  ::close(inFd);
-  ::close(outFd);
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (written != expectedOutput(input)) fail("the model's output");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const FuzzCase c = decodeCase(std::span(data, size), mostGenerated);
+  if (c.runsProgram) {
+    fuzzProgram(c);
+  } else {
+    fuzzDialogue(c);
+  }
   return 0;
 }

@@ -1,0 +1,42 @@
+// What one fuzz input asks for, and how its bytes say it.
+//
+// Layout, each byte read as 0 where the input is shorter:
+//   0      bit 0: run the program's main instead of the dialogue alone;
+//          bits 1-3: its arguments; bit 4: memory runs out
+//   1-2    output buffer capacity (dialogue alone), see capacity()
+//   3-4    input buffer capacity (dialogue alone)
+//   5      allocations that succeed before memory runs out
+//   6      length L of the script
+//   7..    L script bytes: what each read, write and poll does
+//   rest   standard input; 0xFF and three bytes after it (count, seed,
+//          shape) stand for 3 * count generated numbers, see expand()
+#ifndef BSTREE_FUZZ_FUZZ_CASE_H_
+#define BSTREE_FUZZ_FUZZ_CASE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct FuzzCase {
+  bool runsProgram = false;            // main, not the dialogue alone
+  std::vector<const char*> arguments;  // main's argv, program name first
+  long allocations = -1;               // before memory runs out; -1: never
+  std::size_t outputCapacity = 64;     // of the dialogue's ConsoleOutput
+  std::size_t inputCapacity = 1;       // of the dialogue's ConsoleInput
+  std::span<const uint8_t> script;     // what each call does
+  std::string input;                   // standard input, expanded
+};
+
+// Generated numbers in one input at most. Output grows with the square of
+// the count, so most runs keep it small; a listing crosses its 4 KiB
+// block only past about 340 numbers, which long runs reach.
+inline constexpr std::size_t kMostGenerated = 40;
+inline constexpr std::size_t kMostGeneratedInLongRuns = 480;
+
+// The case that `data` asks for, with at most `mostGenerated` numbers
+// generated.
+FuzzCase decodeCase(std::span<const uint8_t> data, std::size_t mostGenerated);
+
+#endif  // BSTREE_FUZZ_FUZZ_CASE_H_

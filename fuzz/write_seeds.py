@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the dialogue fuzzer's seeds into a folder: the end-to-end inputs,
+each behind a few headers (see fuzz/fuzz_case.h), and inputs that reach
+what random bytes rarely do: listings past their 4 KiB block, cut tokens,
+a reader that goes, memory that runs out.
+
+Usage: write_seeds.py DIR"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+import dialogue_test  # noqa: E402  (its inputs)
+
+PROGRAM = 1  # bit 0 of the first byte: run main
+OUT_OF_MEMORY = 0x10
+SMALLEST_OUT, LARGEST_OUT = 0x0040, 0xF100  # 64 bytes, 1 MiB
+SMALLEST_IN, LARGEST_IN = 0x0001, 0xF100    # 1 byte, 64 KiB
+
+# Script bytes: the kind in the top three bits, a length or choice below.
+WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO = range(7)
+
+
+def step(kind, param=0):
+    return bytes([kind << 5 | param])
+
+
+def case(text, flags=0, out=SMALLEST_OUT, inp=SMALLEST_IN, allocations=0,
+         script=b""):
+    return (struct.pack(">BHHBB", flags, out, inp, allocations, len(script))
+            + script + text)
+
+
+def generated(count, seed, shape):
+    """The escape for 3 * count generated numbers."""
+    return bytes([0xFF, count, seed, shape])
+
+
+def seeds():
+    texts = [("transcript", dialogue_test.TRANSCRIPT_INPUT)]
+    texts += [(name, data) for name, data, _ in
+              dialogue_test.INPUT_FORMS + dialogue_test.END_OF_INPUT]
+    for name, text in texts:
+        text = text[:300]
+        yield "small-" + name, case(text)
+        yield "large-" + name, case(text, out=LARGEST_OUT, inp=LARGEST_IN)
+        yield "program-" + name, case(text, PROGRAM)
+    hostile = (step(SHORT_HEAD, 0) + step(EINTR) + step(SHORT_TAIL, 0)
+               + step(EAGAIN) + step(ZERO) + step(WHOLE))
+    yield "hostile", case(b"5\n3\n8\n-3\nx\n", script=hostile * 4)
+    yield "reader-gone", case(b"5\n3\n" + b"x\n" * 20,
+                              script=step(WHOLE) * 6 + step(FAILURE, 2))
+    yield "full-disk", case(b"5\n3\n8\n", script=step(WHOLE) * 4
+                            + step(FAILURE, 1) + step(FAILURE, 0))
+    # Input buffers of two bytes: the second read fails inside "1234".
+    for text in (b"1234\n", b"-1\n", b"12 \n", b"abc\n"):
+        yield "cut-" + text.strip().decode(), case(
+            text, inp=0x0002, script=step(WHOLE) * 4 + step(FAILURE))
+    # Listings past 4 KiB: ten-digit numbers, then numbers of 8 to 10.
+    yield "wide-listing", case(generated(120, 1, 0x00))
+    yield "mixed-listing", case(generated(150, 2, 0x02), out=0x0100)
+    yield "deep-drawing", case(b"".join(b"%d\n" % i for i in range(12)))
+    for option in (1, 2, 3):
+        yield "option-%d" % option, case(b"5\n", PROGRAM | option << 1)
+    for allocations in (0, 1, 2, 3, 5, 8):
+        yield "memory-%d" % allocations, case(
+            b"5\n3\n8\n1\n9\n", PROGRAM | OUT_OF_MEMORY, allocations=allocations)
+
+
+def main():
+    directory = sys.argv[1]
+    os.makedirs(directory, exist_ok=True)
+    for i, (name, data) in enumerate(seeds()):
+        path = os.path.join(directory, "%02d-%s" % (i, name.replace(" ", "-")))
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
