@@ -99,8 +99,6 @@ void checkExchange(const RunLog& log, const Transcript& t,
   check(arrived == expected,
         "the model's output, less what failed writes did not deliver");
   if (ended) check(log.handed == t.output.size(), "all of the model's output");
-  check(!log.writeAfterReaderGone, "no write after EPIPE");
-  check(!log.readAfterFailure, "no read after a read failure");
   for (const ReadCall& r : log.reads) {
     const std::size_t need = t.needs.at(r.offset);
     check(need != Transcript::kNever, "no read beyond what the model reads");

@@ -50,7 +50,7 @@ class Generator {
 
   void expand(uint8_t count, uint8_t seed, uint8_t shape, std::string& out) {
     Random random(seed * 0x100ULL + shape + made.size());
-    const std::size_t n = std::min<std::size_t>(count * 3U, left);
+    const std::size_t n = std::min(std::size_t{count} * 3, left);
     left -= n;
     const char separator = (shape & 0x40U) != 0 ? ' ' : '\n';
     for (std::size_t i = 0; i < n; ++i) {

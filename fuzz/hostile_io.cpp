@@ -46,9 +46,13 @@ std::size_t shortened(Kind kind, std::size_t n, std::size_t param) {
 
 class Run {
  public:
-  Run(Channel in, Channel out, Channel err, std::span<const uint8_t> script,
-      ErrorChannel errorFaults)
-      : in(in), out(out), err(err), script(script), errorFaults(errorFaults) {}
+  Run(Channel input, Channel output, Channel error,
+      std::span<const uint8_t> steps, ErrorChannel faults)
+      : in(input),
+        out(output),
+        err(error),
+        script(steps),
+        errorFaults(faults) {}
 
   [[nodiscard]] bool reads(int fd) const { return fd == in.seen; }
   [[nodiscard]] bool writes(int fd) const {
@@ -58,10 +62,8 @@ class Run {
 
   ssize_t read(void* buf, std::size_t count) {
     const UncountedAllocations bookkeeping;
-    if (log.readError != 0) {
-      log.readAfterFailure = true;
-      return failWith(EIO);
-    }
+    // Tried again, the call would fail again, forever: stop at once.
+    if (log.readError != 0) broken("a read after a read failure");
     log.reads.push_back({log.delivered, log.handed, log.readerGone});
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
@@ -88,10 +90,7 @@ class Run {
   ssize_t write(int fd, const void* buf, std::size_t n) {
     const UncountedAllocations bookkeeping;
     if (fd == err.seen) return writeError(buf, n);
-    if (log.readerGone) {
-      log.writeAfterReaderGone = true;
-      return failWith(EPIPE);
-    }
+    if (log.readerGone) broken("a write after EPIPE");
     if (n == 0) return 0;
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);

@@ -8,10 +8,10 @@
 // Once the script is used up, calls behave normally. Calls on any other
 // descriptor, or with no run open, are the real ones.
 //
-// Invariants of an open run:
-//   - after an injected read failure, every read fails, and is noted;
-//   - after an injected EPIPE (the reader has gone), every write of
-//     standard output fails with EPIPE, and is noted.
+// The console's contract is held here where the fault would otherwise
+// repeat forever: a read after an injected read failure, or a write of
+// standard output after an injected EPIPE (the reader has gone), ends the
+// process with a message.
 #ifndef BSTREE_FUZZ_HOSTILE_IO_H_
 #define BSTREE_FUZZ_HOSTILE_IO_H_
 
@@ -51,8 +51,6 @@ struct RunLog {
   int readError = 0;          // errno of the injected read failure, or 0
   int writeError = 0;         // errno of the first failed write, or 0
   bool readerGone = false;    // an EPIPE was injected
-  bool readAfterFailure = false;
-  bool writeAfterReaderGone = false;
 };
 
 // How standard error may misbehave; it never fails hard.

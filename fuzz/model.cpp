@@ -90,7 +90,8 @@ class ModelTree {
 // byte is first looked at.
 class Tokenizer {
  public:
-  Tokenizer(std::string_view input, Transcript& t) : input(input), t(t) {
+  Tokenizer(std::string_view text, Transcript& transcript)
+      : input(text), t(transcript) {
     t.needs.assign(input.size() + 1, Transcript::kNever);
   }
 
