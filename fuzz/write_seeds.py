@@ -49,14 +49,18 @@ def seeds():
     hostile = (step(SHORT_HEAD, 0) + step(EINTR) + step(SHORT_TAIL, 0)
                + step(EAGAIN) + step(ZERO) + step(WHOLE))
     yield "hostile", case(b"5\n3\n8\n-3\nx\n", script=hostile * 4)
-    yield "reader-gone", case(b"5\n3\n" + b"x\n" * 20,
+    # The seventh call, the flush of the first retry message, meets EPIPE.
+    yield "reader-gone", case(b"x\n" * 20,
                               script=step(WHOLE) * 6 + step(FAILURE, 2))
     yield "full-disk", case(b"5\n3\n8\n", script=step(WHOLE) * 4
                             + step(FAILURE, 1) + step(FAILURE, 0))
-    # Input buffers of two bytes: the second read fails inside "1234".
-    for text in (b"1234\n", b"-1\n", b"12 \n", b"abc\n"):
+    # Four writes of the greeting and the prompt, one read of the first
+    # `size` bytes, and the next read fails: "12", "-1" and "12" are cut,
+    # "12 " is not, and "ab" is no number anyway.
+    for text, size in ((b"1234\n", 2), (b"-1\n", 2), (b"12 \n", 3),
+                       (b"abc\n", 2)):
         yield "cut-" + text.strip().decode(), case(
-            text, inp=0x0002, script=step(WHOLE) * 4 + step(FAILURE))
+            text, inp=size, script=step(WHOLE) * 5 + step(FAILURE))
     # Listings past 4 KiB: ten-digit numbers, then numbers of 8 to 10.
     yield "wide-listing", case(generated(120, 1, 0x00))
     yield "mixed-listing", case(generated(150, 2, 0x02), out=0x0100)
