@@ -76,10 +76,12 @@ class MemoryFile {
   const int fd;  // NOLINT(*-non-private-member-variables-in-classes)
 };
 
-// The dialogue's transcript for the input that the run delivered.
+// The dialogue's transcript for the input that the run delivered. Input
+// ends by a failure only where no read had met the end before it.
 Transcript modelOf(const FuzzCase& c, const RunLog& log) {
+  const bool failed = log.readError != 0 && !log.endSeen;
   return modelDialogue(std::string_view(c.input).substr(0, log.delivered),
-                       log.readError != 0 ? InputEnd::kFailure : InputEnd::kEnd,
+                       failed ? InputEnd::kFailure : InputEnd::kEnd,
                        !kOldFailurePaths);
 }
 

@@ -84,6 +84,7 @@ class Run {
     }
     const ssize_t got = __real_read(in.file, buf, count);
     if (got > 0) log.delivered += static_cast<std::size_t>(got);
+    if (got == 0) log.endSeen = true;
     return got;
   }
 

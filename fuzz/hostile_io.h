@@ -49,6 +49,7 @@ struct RunLog {
   std::size_t handed = 0;
   std::size_t delivered = 0;  // input bytes delivered
   int readError = 0;          // errno of the injected read failure, or 0
+  bool endSeen = false;       // a read returned 0, the end of input
   int writeError = 0;         // errno of the first failed write, or 0
   bool readerGone = false;    // an EPIPE was injected
 };
