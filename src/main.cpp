@@ -83,16 +83,13 @@ static void report(const char* what, int err) {
       err != 0 ? std::snprintf(line.data(), line.size(), "bstree: %s: %s\n",
                                what, std::strerror(err))
                : std::snprintf(line.data(), line.size(), "bstree: %s\n", what);
-  const std::size_t n = std::min<std::size_t>(length, line.size() - 1);
-  for (std::size_t done = 0; done < n;) {
-    const ssize_t written =
-        ::write(STDERR_FILENO, line.data() + done, n - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written == 0 || errno != EINTR) {
-      return;
-    }
-  }
+  // A line too long for the array is cut; an encoding error gives nothing.
+  const std::size_t n =
+      length < 0 ? 0
+                 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  // Waits, as standard output does, where standard error is slow; a
+  // failure here has nowhere left to be told.
+  static_cast<void>(writeAll(STDERR_FILENO, line.data(), n));
 }
 
 // The answer to --help.

@@ -441,6 +441,19 @@ def nonblocking_pipe(end):
     return fds
 
 
+def fill(fd):
+    """Writes to the non-blocking `fd` until it takes no more; returns what
+    was written."""
+    written = []
+    for piece in (4096, 1):
+        try:
+            while True:
+                written.append(b"x" * os.write(fd, b"x" * piece))
+        except BlockingIOError:
+            pass
+    return b"".join(written)
+
+
 def feed_slowly(fd, data, piece=7, pause=0.002):
     """Writes `data` to `fd` from a thread, a few bytes at a time, then
     closes it."""
@@ -543,6 +556,60 @@ class Surroundings(unittest.TestCase):
                 else:
                     self.assertEqual(err, b"")
                     self.assertEqual(child.returncode, -signal.SIGPIPE)
+
+    def test_reader_gone_amid_endless_retries(self):
+        """With SIGPIPE ignored, once the reader has gone an endless stream
+        of non-numbers ends at once, status 1."""
+        child = spawn(subprocess.PIPE, subprocess.PIPE, restore_signals=False,
+                      bufsize=0)
+
+        def feed():
+            try:
+                while True:
+                    child.stdin.write(b"abc\n" * 1024)
+            except (BrokenPipeError, ValueError):
+                pass
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        start = b""
+        while len(start) < len(GREETING + P + R):
+            start += child.stdout.read(len(GREETING + P + R) - len(start))
+        self.assertEqual(start, GREETING + P + R)
+        child.stdout.close()
+        try:
+            status = child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            status = child.wait()
+        feeder.join()
+        child.stdin.close()
+        self.assertEqual(child.stderr.read(), diagnostic(
+            "cannot write standard output", errno.EPIPE))
+        child.stderr.close()
+        self.assertEqual(status, 1)
+
+    def test_diagnostic_waits_on_a_full_nonblocking_stderr(self):
+        """The diagnostic on a full non-blocking standard error waits for
+        room, as output does, and arrives whole after what was there."""
+        read_end, write_end = nonblocking_pipe(1)
+        filler = fill(write_end)
+        directory = os.open("/", os.O_RDONLY)
+        child = watched(subprocess.Popen(command(), stdin=directory,
+                                         stdout=subprocess.PIPE,
+                                         stderr=write_end))
+        os.close(directory)
+        os.close(write_end)
+        # All of standard output, then the diagnostic: it meets a full pipe.
+        self.assertEqual(child.stdout.read(len(GREETING + P + END)),
+                         GREETING + P + END)
+        time.sleep(0.1)
+        with os.fdopen(read_end, "rb") as err:
+            errors = err.read()
+        child.stdout.close()
+        self.assertEqual(child.wait(timeout=TIMEOUT), 1)
+        self.assertTrue(errors == filler + diagnostic(
+            "cannot read standard input", errno.EISDIR), errors[-80:])
 
     def test_memory_runs_out(self):
         """Whichever allocation fails, the program says so on one line and
@@ -698,6 +765,38 @@ class Terminal(unittest.TestCase):
         self.assertTrue(self.read_until(b"\r\n").endswith(b"\r\n"))
         self.assertEqual(self.child.wait(timeout=30), 0)
         self.assertEqual(self.child.stderr.read(), b"")
+
+    def test_a_failing_poll_sleeps_instead(self):
+        """Where poll() fails, the program sleeps between its tries, longer
+        each time, rather than spinning: through a second of waiting on an
+        idle input, or on a full output, it polls only a few times."""
+        idle = 1.0
+        for waiting_on in ("input", "output"):
+            with self.subTest(waiting_on), tempfile.TemporaryDirectory() as tmp:
+                in_read, in_write = nonblocking_pipe(0)
+                out_read, out_write = nonblocking_pipe(1)
+                filler = fill(out_write) if waiting_on == "output" else b""
+                if waiting_on == "output":
+                    os.write(in_write, b"5\n")
+                log = os.path.join(tmp, "trace")
+                child = strace(log, ["-e", "trace=poll",
+                                     "-e", "inject=poll:error=EINVAL"],
+                               in_read, out_write)
+                os.close(in_read)
+                os.close(out_write)
+                time.sleep(idle)
+                if waiting_on == "input":
+                    os.write(in_write, b"5\n")
+                os.close(in_write)
+                with os.fdopen(out_read, "rb") as out:
+                    got = out.read()
+                err, lines = traced(child, log)
+                polls = [line for line in lines if line.startswith("poll(")]
+                self.assertTrue(got == filler + GREETING + P + shown(5) + P +
+                                END)
+                self.assertEqual((err, child.returncode), (b"", 0))
+                # A spinning wait polls thousands of times a second.
+                self.assertLess(len(polls), 50)
 
 
 if __name__ == "__main__":
