@@ -22,12 +22,23 @@
 #include "dialogue.h"
 #include "version.h"
 
+// True when std::cin has run into the end of its stream and that stream
+// ended because a read failed: the last token may have been cut short.
+static bool endedByReadError() {
+  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());
+  return std::cin.eof() && console != nullptr && console->error() != 0;
+}
+
 std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
   // input alone, can draw the retry message.
   while (std::cout && !(std::cin >> std::ws).eof()) {
-    if (std::cin >> num) return num;
+    const bool isNumber = static_cast<bool>(std::cin >> num);
+    // More of the token may have followed what a failed read cut off: it
+    // is neither used nor refused.
+    if (endedByReadError()) break;
+    if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     std::cout << "That's not an integer - please try again: ";

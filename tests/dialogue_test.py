@@ -25,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
 PROGRAM = None  # set from the command line
@@ -306,6 +307,26 @@ class Dialogue(unittest.TestCase):
         self.assertEqual(result.stderr, diagnostic(
             "cannot read standard input", errno.EBADF))
         self.assertEqual(result.returncode, 1)
+
+    def test_token_cut_by_a_read_error(self):
+        """A token that a failed read cut short is neither taken nor
+        refused: the dialogue ends as at the end of input, with status 1.
+        Standard input is a pseudo-terminal's master side, whose reads give
+        what was typed and then EIO, once the other side is closed."""
+        cases = [(b"12", P), (b"-", P), (b"12 ", P + shown(12) + P),
+                 (b"abc", P + R), (b"5\n-5", P + shown(5) + P)]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                master, slave = pty.openpty()
+                tty.setraw(slave)  # no newline translation
+                os.write(slave, data)
+                os.close(slave)
+                try:
+                    self.check(master, expected + END, status=1,
+                               error=diagnostic("cannot read standard input",
+                                                errno.EIO))
+                finally:
+                    os.close(master)
 
     @unittest.skipIf(under_runner(),
                      "sanitizers and valgrind need more than 16 KiB of stack")
