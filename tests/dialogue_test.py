@@ -545,7 +545,9 @@ class Surroundings(unittest.TestCase):
         """Output that cannot be written makes the status 1, with the
         reason; the dialogue still reads all its input."""
         cases = [("full device", ">/dev/full", errno.ENOSPC),
-                 ("closed", ">&-", errno.EBADF)]
+                 ("closed", ">&-", errno.EBADF),
+                 # The write failure is the one told.
+                 ("and input unreadable", "</ >/dev/full", errno.ENOSPC)]
         for name, redirect, code in cases:
             with self.subTest(name):
                 result = subprocess.run(
