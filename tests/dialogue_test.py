@@ -489,15 +489,19 @@ def feed_slowly(fd, data, piece=7, pause=0.002):
     return feeder
 
 
-def read_slowly(fd, piece=4096, pause=0.001):
-    """Reads `fd` to its end, a piece at a time with a pause after each."""
+def read_slowly(fd, piece=4096, pause=0.001, until=None):
+    """Reads `fd` to its end, or `until` bytes of it, a piece at a time with
+    a pause after each."""
     out = []
-    while True:
-        chunk = os.read(fd, piece)
+    got = 0
+    while until is None or got < until:
+        chunk = os.read(fd, piece if until is None else min(piece, until - got))
         if not chunk:
-            return b"".join(out)
+            break
         out.append(chunk)
+        got += len(chunk)
         time.sleep(pause)
+    return b"".join(out)
 
 
 def spawn(stdin, stdout, **options):
@@ -705,17 +709,28 @@ class SystemCalls(unittest.TestCase):
         followed by a poll for the event that was missing."""
         in_read, in_write = nonblocking_pipe(0)
         out_read, out_write = nonblocking_pipe(1)
+        numbers = CHAIN[:60]
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "trace")
             child = strace(log, ["-e", "trace=read,write,poll"], in_read,
                            out_write)
             os.close(in_read)
             os.close(out_write)
-            feeder = feed_slowly(in_write, CHAIN_INPUT[:200], piece=50,
-                                 pause=0.05)
-            out = read_slowly(out_read, pause=0.01)  # far slower than the writer
+            # Each piece of input is given only once the answer to the last
+            # has been read, and a while after: by then the program has long
+            # been waiting for input. The answers are read far more slowly
+            # than they are written, so each fills the pipe.
+            out = b""
+            for done in range(0, len(numbers), 15):
+                answered = GREETING + model_dialogue(numbers[:done])[:-len(END)]
+                out += read_slowly(out_read, pause=0.01,
+                                   until=len(answered) - len(out))
+                time.sleep(0.2)
+                os.write(in_write, b"".join(
+                    b"%d\n" % n for n in numbers[done:done + 15]))
+            os.close(in_write)
+            out += read_slowly(out_read, pause=0.01)
             os.close(out_read)
-            feeder.join()
             err, lines = traced(child, log)
         expected = {"read(0": "poll([{fd=0, events=POLLIN}], 1, -1)",
                     "write(1": "poll([{fd=1, events=POLLOUT}], 1, -1)"}
@@ -727,9 +742,40 @@ class SystemCalls(unittest.TestCase):
                 self.assertTrue(following.startswith(expected[call]),
                                 "%s\nthen %s" % (line, following))
         self.assertEqual(seen, set(expected))
-        numbers = [int(n) for n in CHAIN_INPUT[:200].split()]
         self.assertTrue(out == GREETING + model_dialogue(numbers))
         self.assertEqual((err, child.returncode), (b"", 0))
+
+    def test_a_failing_poll_sleeps_instead(self):
+        """Where poll() fails, the program sleeps between its tries, longer
+        each time, rather than spinning: through a second of waiting on an
+        idle input, or on a full output, it polls only a few times."""
+        idle = 1.0
+        for waiting_on in ("input", "output"):
+            with self.subTest(waiting_on), tempfile.TemporaryDirectory() as tmp:
+                in_read, in_write = nonblocking_pipe(0)
+                out_read, out_write = nonblocking_pipe(1)
+                filler = fill(out_write) if waiting_on == "output" else b""
+                if waiting_on == "output":
+                    os.write(in_write, b"5\n")
+                log = os.path.join(tmp, "trace")
+                child = strace(log, ["-e", "trace=poll",
+                                     "-e", "inject=poll:error=EINVAL"],
+                               in_read, out_write)
+                os.close(in_read)
+                os.close(out_write)
+                time.sleep(idle)
+                if waiting_on == "input":
+                    os.write(in_write, b"5\n")
+                os.close(in_write)
+                with os.fdopen(out_read, "rb") as out:
+                    got = out.read()
+                err, lines = traced(child, log)
+                polls = [line for line in lines if line.startswith("poll(")]
+                self.assertTrue(got == filler + GREETING + P + shown(5) + P +
+                                END)
+                self.assertEqual((err, child.returncode), (b"", 0))
+                # A spinning wait polls thousands of times a second.
+                self.assertLess(len(polls), 50)
 
 
 class Terminal(unittest.TestCase):
@@ -788,38 +834,6 @@ class Terminal(unittest.TestCase):
         self.assertTrue(self.read_until(b"\r\n").endswith(b"\r\n"))
         self.assertEqual(self.child.wait(timeout=30), 0)
         self.assertEqual(self.child.stderr.read(), b"")
-
-    def test_a_failing_poll_sleeps_instead(self):
-        """Where poll() fails, the program sleeps between its tries, longer
-        each time, rather than spinning: through a second of waiting on an
-        idle input, or on a full output, it polls only a few times."""
-        idle = 1.0
-        for waiting_on in ("input", "output"):
-            with self.subTest(waiting_on), tempfile.TemporaryDirectory() as tmp:
-                in_read, in_write = nonblocking_pipe(0)
-                out_read, out_write = nonblocking_pipe(1)
-                filler = fill(out_write) if waiting_on == "output" else b""
-                if waiting_on == "output":
-                    os.write(in_write, b"5\n")
-                log = os.path.join(tmp, "trace")
-                child = strace(log, ["-e", "trace=poll",
-                                     "-e", "inject=poll:error=EINVAL"],
-                               in_read, out_write)
-                os.close(in_read)
-                os.close(out_write)
-                time.sleep(idle)
-                if waiting_on == "input":
-                    os.write(in_write, b"5\n")
-                os.close(in_write)
-                with os.fdopen(out_read, "rb") as out:
-                    got = out.read()
-                err, lines = traced(child, log)
-                polls = [line for line in lines if line.startswith("poll(")]
-                self.assertTrue(got == filler + GREETING + P + shown(5) + P +
-                                END)
-                self.assertEqual((err, child.returncode), (b"", 0))
-                # A spinning wait polls thousands of times a second.
-                self.assertLess(len(polls), 50)
 
 
 if __name__ == "__main__":
