@@ -1,12 +1,12 @@
 #include "console.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 // The longest sleep of a wait that poll() cannot do.

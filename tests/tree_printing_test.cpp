@@ -303,8 +303,9 @@ TEST_P(DrawingAtDepth, IsExactThroughSmallConsoleBuffers) {
 
 // Forty values, wide and narrow.
 std::vector<int32_t> shape(int32_t (*value)(int32_t k)) {
-  std::vector<int32_t> values;
-  for (int32_t k = 0; k < 40; ++k) values.push_back(value(k));
+  std::vector<int32_t> values(40);
+  for (int32_t k = 0; k < 40; ++k)
+    values[static_cast<std::size_t>(k)] = value(k);
   return values;
 }
 
