@@ -104,8 +104,9 @@ void ConsoleOutput::drain() {
     // Mostly one write takes it all.
     const auto n = static_cast<std::size_t>(written - pbase());
     const ssize_t result = ::write(fd, pbase(), n);
-    if (result != static_cast<ssize_t>(n))
+    if (result != static_cast<ssize_t>(n)) {
       record(finishWrite(fd, pbase(), n, result));
+    }
   }
   // Blank again what was written, but for the leading blanks. The usual
   // run, a node line, is short: one fixed-size store blanks it.
