@@ -6,22 +6,54 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
-// Waits until `fd` is ready for `events`. A failed or interrupted wait is
-// harmless: the caller tries its read or write again and learns the state.
-static void waitFor(int fd, short events) {
+// The longest sleep of a wait that poll() cannot do.
+static constexpr int kMaxSleepMs = 100;
+
+// Waits until `fd` is ready for `events`; the caller then tries its read or
+// write again. An interrupted poll() returns at once. One that fails does
+// not wait at all, so then this sleeps for `sleepMs`, and doubles it for
+// the next time, up to kMaxSleepMs: retries never spin.
+static void waitFor(int fd, short events, int& sleepMs) {
   pollfd ready{fd, events, 0};
-  ::poll(&ready, 1, -1);
+  if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) return;
+  const timespec pause{0, sleepMs * 1000000L};
+  ::nanosleep(&pause, nullptr);
+  sleepMs = std::min(sleepMs * 2, kMaxSleepMs);
 }
 
-ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
-    : fd(fd),
+// Goes on from a write of the `n` bytes at `s` to `fd` that returned
+// `result`, until all are written; returns 0, or the errno of the failure.
+static int finishWrite(int fd, const char* s, std::size_t n, ssize_t result) {
+  int sleepMs = 1;
+  for (;;) {
+    if (result > 0) {
+      s += result;
+      n -= static_cast<std::size_t>(result);
+      if (n == 0) return 0;
+    } else if (result < 0 && errno == EAGAIN) {
+      waitFor(fd, POLLOUT, sleepMs);
+    } else if (result == 0 || errno != EINTR) {
+      // A write of no bytes at all would never finish: count it a failure.
+      return result < 0 ? errno : EIO;
+    }
+    result = ::write(fd, s, n);
+  }
+}
+
+int writeAll(int fd, const char* s, std::size_t n) {
+  return n == 0 ? 0 : finishWrite(fd, s, n, ::write(fd, s, n));
+}
+
+ConsoleOutput::ConsoleOutput(int descriptor, std::size_t size)
+    : fd(descriptor),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity = std::max<std::size_t>(capacity, 64))),
+          size = std::max<std::size_t>(size, 64))),
       blankEnd(store.get()),
       dataFrom(store.get()) {
-  setp(store.get(), store.get() + capacity);
+  setp(store.get(), store.get() + size);
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
@@ -36,7 +68,7 @@ std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
   if (gone) return n;  // nobody can read it: not even worth a copy
   if (n > epptr() - pptr()) drain();
   if (n > epptr() - pptr()) {
-    finishWrite(s, static_cast<std::size_t>(n), ::write(fd, s, n));
+    record(writeAll(fd, s, static_cast<std::size_t>(n)));
   } else {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -65,23 +97,6 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
-void ConsoleOutput::finishWrite(const char* s, std::size_t n, ssize_t result) {
-  for (;;) {
-    if (result > 0) {
-      s += result;
-      n -= static_cast<std::size_t>(result);
-      if (n == 0) return;
-    } else if (result < 0 && errno == EAGAIN) {
-      waitFor(fd, POLLOUT);
-    } else if (result == 0 || errno != EINTR) {
-      // A write of no bytes at all would never finish: count it a failure.
-      fail(result < 0 ? errno : EIO);
-      return;
-    }
-    result = ::write(fd, s, n);
-  }
-}
-
 void ConsoleOutput::drain() {
   char* const written = pptr();
   if (written == pbase()) return;
@@ -89,7 +104,9 @@ void ConsoleOutput::drain() {
     // Mostly one write takes it all.
     const auto n = static_cast<std::size_t>(written - pbase());
     const ssize_t result = ::write(fd, pbase(), n);
-    if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);
+    if (result != static_cast<ssize_t>(n)) {
+      record(finishWrite(fd, pbase(), n, result));
+    }
   }
   // Blank again what was written, but for the leading blanks. The usual
   // run, a node line, is short: one fixed-size store blanks it.
@@ -110,20 +127,22 @@ void ConsoleOutput::drain() {
   setp(pbase(), epptr());
 }
 
-void ConsoleOutput::fail(int err) {
+void ConsoleOutput::record(int err) {
+  if (err == 0) return;
   if (firstError == 0) firstError = err;
   if (err == EPIPE) gone = true;
 }
 
-ConsoleInput::ConsoleInput(int fd, std::size_t capacity)
-    : fd(fd),
-      capacity(capacity),
+ConsoleInput::ConsoleInput(int descriptor, std::size_t size)
+    : fd(descriptor),
+      capacity(size),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity)) {
+          size)) {
   setg(store.get(), store.get(), store.get());
 }
 
 ConsoleInput::int_type ConsoleInput::underflow() {
+  int sleepMs = 1;
   while (readError == 0) {
     const ssize_t got = ::read(fd, store.get(), capacity);
     if (got > 0) {
@@ -132,7 +151,7 @@ ConsoleInput::int_type ConsoleInput::underflow() {
     }
     if (got == 0) break;  // the end of input
     if (errno == EAGAIN) {
-      waitFor(fd, POLLIN);
+      waitFor(fd, POLLIN, sleepMs);
     } else if (errno != EINTR) {
       readError = errno;
     }

@@ -20,6 +20,9 @@
 //     are the end of the stream; a failure is recorded as error() and no
 //     read is tried after it.
 //   - Neither allocates after construction, throws, or closes its descriptor.
+//   - No wait spins: where poll() itself fails (but for EINTR), the wait
+//     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
+//     tried again.
 #ifndef BSTREE_CONSOLE_H_
 #define BSTREE_CONSOLE_H_
 
@@ -30,13 +33,18 @@
 #include <memory>
 #include <streambuf>
 
+// Writes the `n` bytes at `s` to `fd`, as ConsoleOutput does: continues
+// partial writes, retries EINTR and waits on EAGAIN. Returns 0 once all are
+// written, or the errno of the write that failed (EIO for one of no bytes).
+int writeAll(int fd, const char* s, std::size_t n);
+
 class ConsoleOutput final : public std::streambuf {
  public:
   static constexpr std::size_t kDefaultCapacity = 1 << 20;
 
-  // A buffer of `capacity` bytes, at least 64, for writing to `fd`.
-  explicit ConsoleOutput(int fd = STDOUT_FILENO,
-                         std::size_t capacity = kDefaultCapacity);
+  // A buffer of `size` bytes, at least 64, for writing to `descriptor`.
+  explicit ConsoleOutput(int descriptor = STDOUT_FILENO,
+                         std::size_t size = kDefaultCapacity);
 
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
@@ -79,11 +87,8 @@ class ConsoleOutput final : public std::streambuf {
   void putMoreBlanks(std::size_t n);
   // Writes out what the buffer holds and empties it.
   void drain();
-  // Goes on from a write of the `n` bytes at `s` that returned `result`
-  // until all are written, or records why they could not be.
-  void finishWrite(const char* s, std::size_t n, ssize_t result);
-  // Records a failed write.
-  void fail(int err);
+  // Records the errno of a failed write; 0 is none.
+  void record(int err);
 
   int fd;  // the descriptor written to
   // The buffer: sized at run time, and blanked only as output reaches it,
@@ -99,8 +104,9 @@ class ConsoleInput final : public std::streambuf {
  public:
   static constexpr std::size_t kDefaultCapacity = 1 << 16;
 
-  explicit ConsoleInput(int fd = STDIN_FILENO,
-                        std::size_t capacity = kDefaultCapacity);
+  // A buffer of `size` bytes for reading `descriptor`.
+  explicit ConsoleInput(int descriptor = STDIN_FILENO,
+                        std::size_t size = kDefaultCapacity);
 
   ConsoleInput(const ConsoleInput&) = delete;
   ConsoleInput& operator=(const ConsoleInput&) = delete;

@@ -7,8 +7,9 @@
 #include <optional>
 
 // Reads one integer, asking again after anything that is not one. Returns
-// nothing once only white space is left before the end of input, or once
-// input or output has failed.
+// nothing once only white space is left before the end of input, once
+// output has failed, or once input has failed: a token that ran into a
+// failed read is neither taken nor refused.
 std::optional<int32_t> getIntegerInput();
 
 // Greets, then inserts, shows and searches for the numbers read until input

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +21,23 @@
 #include "dialogue.h"
 #include "version.h"
 
+// True when std::cin has run into the end of its stream and that stream
+// ended because a read failed: the last token may have been cut short.
+static bool endedByReadError() {
+  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());
+  return std::cin.eof() && console != nullptr && console->error() != 0;
+}
+
 std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
   // input alone, can draw the retry message.
   while (std::cout && !(std::cin >> std::ws).eof()) {
-    if (std::cin >> num) return num;
+    const bool isNumber = static_cast<bool>(std::cin >> num);
+    // More of the token may have followed what a failed read cut off: it
+    // is neither used nor refused.
+    if (endedByReadError()) break;
+    if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     std::cout << "That's not an integer - please try again: ";
@@ -83,16 +93,13 @@ static void report(const char* what, int err) {
       err != 0 ? std::snprintf(line.data(), line.size(), "bstree: %s: %s\n",
                                what, std::strerror(err))
                : std::snprintf(line.data(), line.size(), "bstree: %s\n", what);
-  const std::size_t n = std::min<std::size_t>(length, line.size() - 1);
-  for (std::size_t done = 0; done < n;) {
-    const ssize_t written =
-        ::write(STDERR_FILENO, line.data() + done, n - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written == 0 || errno != EINTR) {
-      return;
-    }
-  }
+  // A line too long for the array is cut; an encoding error gives nothing.
+  const std::size_t n =
+      length < 0 ? 0
+                 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  // Waits, as standard output does, where standard error is slow; a
+  // failure here has nowhere left to be told.
+  static_cast<void>(writeAll(STDERR_FILENO, line.data(), n));
 }
 
 // The answer to --help.

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -185,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Pieces far larger than the buffer go straight out.
         SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0)},
         SlowReaderCase{"BlockingPipe", false, 4096, 512, microseconds(0)}),
-    [](const testing::TestParamInfo<SlowReaderCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<SlowReaderCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
@@ -312,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   return pipe.write;
                                 },
                                 EPIPE}),
-    [](const testing::TestParamInfo<FailureCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<FailureCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleOutput, KeepsTheFirstError) {
@@ -389,8 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SlowWriterCase{"NonBlockingPipe", true, false},
                     SlowWriterCase{"Interrupted", false, true},
                     SlowWriterCase{"NonBlockingAndInterrupted", true, true}),
-    [](const testing::TestParamInfo<SlowWriterCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<SlowWriterCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
@@ -407,6 +408,23 @@ TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
   ConsoleInput fromClosed(closed);
   EXPECT_EQ(readStream(fromClosed), "");
   EXPECT_EQ(fromClosed.error(), EBADF);
+}
+
+// While in scope the console's buffers stand behind std::cin and std::cout;
+// afterwards each stream has its own buffer back.
+TEST(ConsoleStreams, GivesTheStreamsTheirBuffersBack) {
+  std::streambuf* const cinBefore = std::cin.rdbuf();
+  std::streambuf* const coutBefore = std::cout.rdbuf();
+  Pipe pipe;
+  ConsoleInput in(pipe.read);
+  ConsoleOutput out(pipe.write);
+  {
+    const ConsoleStreams streams(in, out);
+    EXPECT_EQ(std::cin.rdbuf(), &in);
+    EXPECT_EQ(std::cout.rdbuf(), &out);
+  }
+  EXPECT_EQ(std::cin.rdbuf(), cinBefore);
+  EXPECT_EQ(std::cout.rdbuf(), coutBefore);
 }
 
 }  // namespace

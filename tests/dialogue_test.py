@@ -25,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
 PROGRAM = None  # set from the command line
@@ -307,6 +308,26 @@ class Dialogue(unittest.TestCase):
             "cannot read standard input", errno.EBADF))
         self.assertEqual(result.returncode, 1)
 
+    def test_token_cut_by_a_read_error(self):
+        """A token that a failed read cut short is neither taken nor
+        refused: the dialogue ends as at the end of input, with status 1.
+        Standard input is a pseudo-terminal's master side, whose reads give
+        what was typed and then EIO, once the other side is closed."""
+        cases = [(b"12", P), (b"-", P), (b"12 ", P + shown(12) + P),
+                 (b"abc", P + R), (b"5\n-5", P + shown(5) + P)]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                master, slave = pty.openpty()
+                tty.setraw(slave)  # no newline translation
+                os.write(slave, data)
+                os.close(slave)
+                try:
+                    self.check(master, expected + END, status=1,
+                               error=diagnostic("cannot read standard input",
+                                                errno.EIO))
+                finally:
+                    os.close(master)
+
     @unittest.skipIf(under_runner(),
                      "sanitizers and valgrind need more than 16 KiB of stack")
     def test_small_stack(self):
@@ -441,6 +462,19 @@ def nonblocking_pipe(end):
     return fds
 
 
+def fill(fd):
+    """Writes to the non-blocking `fd` until it takes no more; returns what
+    was written."""
+    written = []
+    for piece in (4096, 1):
+        try:
+            while True:
+                written.append(b"x" * os.write(fd, b"x" * piece))
+        except BlockingIOError:
+            pass
+    return b"".join(written)
+
+
 def feed_slowly(fd, data, piece=7, pause=0.002):
     """Writes `data` to `fd` from a thread, a few bytes at a time, then
     closes it."""
@@ -455,15 +489,19 @@ def feed_slowly(fd, data, piece=7, pause=0.002):
     return feeder
 
 
-def read_slowly(fd, piece=4096, pause=0.001):
-    """Reads `fd` to its end, a piece at a time with a pause after each."""
+def read_slowly(fd, piece=4096, pause=0.001, until=None):
+    """Reads `fd` to its end, or `until` bytes of it, a piece at a time with
+    a pause after each."""
     out = []
-    while True:
-        chunk = os.read(fd, piece)
+    got = 0
+    while until is None or got < until:
+        chunk = os.read(fd, piece if until is None else min(piece, until - got))
         if not chunk:
-            return b"".join(out)
+            break
         out.append(chunk)
+        got += len(chunk)
         time.sleep(pause)
+    return b"".join(out)
 
 
 def spawn(stdin, stdout, **options):
@@ -511,7 +549,9 @@ class Surroundings(unittest.TestCase):
         """Output that cannot be written makes the status 1, with the
         reason; the dialogue still reads all its input."""
         cases = [("full device", ">/dev/full", errno.ENOSPC),
-                 ("closed", ">&-", errno.EBADF)]
+                 ("closed", ">&-", errno.EBADF),
+                 # The write failure is the one told.
+                 ("and input unreadable", "</ >/dev/full", errno.ENOSPC)]
         for name, redirect, code in cases:
             with self.subTest(name):
                 result = subprocess.run(
@@ -543,6 +583,60 @@ class Surroundings(unittest.TestCase):
                 else:
                     self.assertEqual(err, b"")
                     self.assertEqual(child.returncode, -signal.SIGPIPE)
+
+    def test_reader_gone_amid_endless_retries(self):
+        """With SIGPIPE ignored, once the reader has gone an endless stream
+        of non-numbers ends at once, status 1."""
+        child = spawn(subprocess.PIPE, subprocess.PIPE, restore_signals=False,
+                      bufsize=0)
+
+        def feed():
+            try:
+                while True:
+                    child.stdin.write(b"abc\n" * 1024)
+            except (BrokenPipeError, ValueError):
+                pass
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        start = b""
+        while len(start) < len(GREETING + P + R):
+            start += child.stdout.read(len(GREETING + P + R) - len(start))
+        self.assertEqual(start, GREETING + P + R)
+        child.stdout.close()
+        try:
+            status = child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            status = child.wait()
+        feeder.join()
+        child.stdin.close()
+        self.assertEqual(child.stderr.read(), diagnostic(
+            "cannot write standard output", errno.EPIPE))
+        child.stderr.close()
+        self.assertEqual(status, 1)
+
+    def test_diagnostic_waits_on_a_full_nonblocking_stderr(self):
+        """The diagnostic on a full non-blocking standard error waits for
+        room, as output does, and arrives whole after what was there."""
+        read_end, write_end = nonblocking_pipe(1)
+        filler = fill(write_end)
+        directory = os.open("/", os.O_RDONLY)
+        child = watched(subprocess.Popen(command(), stdin=directory,
+                                         stdout=subprocess.PIPE,
+                                         stderr=write_end))
+        os.close(directory)
+        os.close(write_end)
+        # All of standard output, then the diagnostic: it meets a full pipe.
+        self.assertEqual(child.stdout.read(len(GREETING + P + END)),
+                         GREETING + P + END)
+        time.sleep(0.1)
+        with os.fdopen(read_end, "rb") as err:
+            errors = err.read()
+        child.stdout.close()
+        self.assertEqual(child.wait(timeout=TIMEOUT), 1)
+        self.assertTrue(errors == filler + diagnostic(
+            "cannot read standard input", errno.EISDIR), errors[-80:])
 
     def test_memory_runs_out(self):
         """Whichever allocation fails, the program says so on one line and
@@ -615,17 +709,28 @@ class SystemCalls(unittest.TestCase):
         followed by a poll for the event that was missing."""
         in_read, in_write = nonblocking_pipe(0)
         out_read, out_write = nonblocking_pipe(1)
+        numbers = CHAIN[:60]
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "trace")
             child = strace(log, ["-e", "trace=read,write,poll"], in_read,
                            out_write)
             os.close(in_read)
             os.close(out_write)
-            feeder = feed_slowly(in_write, CHAIN_INPUT[:200], piece=50,
-                                 pause=0.05)
-            out = read_slowly(out_read, pause=0.01)  # far slower than the writer
+            # Each piece of input is given only once the answer to the last
+            # has been read, and a while after: by then the program has long
+            # been waiting for input. The answers are read far more slowly
+            # than they are written, so each fills the pipe.
+            out = b""
+            for done in range(0, len(numbers), 15):
+                answered = GREETING + model_dialogue(numbers[:done])[:-len(END)]
+                out += read_slowly(out_read, pause=0.01,
+                                   until=len(answered) - len(out))
+                time.sleep(0.2)
+                os.write(in_write, b"".join(
+                    b"%d\n" % n for n in numbers[done:done + 15]))
+            os.close(in_write)
+            out += read_slowly(out_read, pause=0.01)
             os.close(out_read)
-            feeder.join()
             err, lines = traced(child, log)
         expected = {"read(0": "poll([{fd=0, events=POLLIN}], 1, -1)",
                     "write(1": "poll([{fd=1, events=POLLOUT}], 1, -1)"}
@@ -637,9 +742,40 @@ class SystemCalls(unittest.TestCase):
                 self.assertTrue(following.startswith(expected[call]),
                                 "%s\nthen %s" % (line, following))
         self.assertEqual(seen, set(expected))
-        numbers = [int(n) for n in CHAIN_INPUT[:200].split()]
         self.assertTrue(out == GREETING + model_dialogue(numbers))
         self.assertEqual((err, child.returncode), (b"", 0))
+
+    def test_a_failing_poll_sleeps_instead(self):
+        """Where poll() fails, the program sleeps between its tries, longer
+        each time, rather than spinning: through a second of waiting on an
+        idle input, or on a full output, it polls only a few times."""
+        idle = 1.0
+        for waiting_on in ("input", "output"):
+            with self.subTest(waiting_on), tempfile.TemporaryDirectory() as tmp:
+                in_read, in_write = nonblocking_pipe(0)
+                out_read, out_write = nonblocking_pipe(1)
+                filler = fill(out_write) if waiting_on == "output" else b""
+                if waiting_on == "output":
+                    os.write(in_write, b"5\n")
+                log = os.path.join(tmp, "trace")
+                child = strace(log, ["-e", "trace=poll",
+                                     "-e", "inject=poll:error=EINVAL"],
+                               in_read, out_write)
+                os.close(in_read)
+                os.close(out_write)
+                time.sleep(idle)
+                if waiting_on == "input":
+                    os.write(in_write, b"5\n")
+                os.close(in_write)
+                with os.fdopen(out_read, "rb") as out:
+                    got = out.read()
+                err, lines = traced(child, log)
+                polls = [line for line in lines if line.startswith("poll(")]
+                self.assertTrue(got == filler + GREETING + P + shown(5) + P +
+                                END)
+                self.assertEqual((err, child.returncode), (b"", 0))
+                # A spinning wait polls thousands of times a second.
+                self.assertLess(len(polls), 50)
 
 
 class Terminal(unittest.TestCase):

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,133 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n|\\1:\n"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) {
       return info.param.name;
+    });
+
+// A plain recursive model of the listing: every value in ascending order,
+// each followed by ", ".
+void modelListing(const Node* node, std::string& out) {
+  if (node == nullptr) return;
+  modelListing(node->left, out);
+  out += std::to_string(node->value) + ", ";
+  modelListing(node->right, out);
+}
+
+// A plain recursive model of the dialogue's drawing, without flush marks.
+void modelDrawing(const Node* node, std::size_t space, char prefix,
+                  std::string& out) {
+  if (node == nullptr) return;
+  if (space == 0) out += "\nPrinting Tree (Geeks) ****************\n";
+  modelDrawing(node->right, space + 10, '/', out);
+  const char mark = node->left != nullptr
+                        ? (node->right != nullptr ? '<' : '`')
+                        : (node->right != nullptr ? '.' : ':');
+  out += '\n' + std::string(space > 0 ? space - 1 : 0, ' ') + prefix +
+         std::to_string(node->value) + mark + '\n';
+  modelDrawing(node->left, space + 10, '\\', out);
+}
+
+// A listing far longer than any block it is gathered in: `prefix` bytes of
+// narrow values, then a long run of 10-digit ones. Over the prefixes, the
+// run's items sit at every offset modulo their width, so that wherever a
+// block ends, some case leaves it each number of bytes short of a wide
+// value.
+TEST(LongListing, MatchesTheModelWhereverItsBlocksEnd) {
+  for (int prefix = 0; prefix <= 15; ++prefix) {
+    if (prefix == 1 || prefix == 2) continue;  // no item is that short
+    SCOPED_TRACE(prefix);
+    BinaryTree bt;
+    constexpr int kRun = 2000;  // 24 KB of wide values
+    for (int k = 0; k < kRun; ++k) {
+      // A scrambled order keeps the tree shallow.
+      bt.insert(2000000000 + (k * 7919 % kRun) * 70000, nullptr);
+    }
+    // Items of prefix bytes in all: "0, " is 3, a d-digit one d + 2.
+    int narrow = prefix;
+    if (narrow >= 12) {
+      bt.insert(0, nullptr);
+      narrow -= 3;
+    }
+    if (narrow >= 3) {
+      int32_t value = 1;
+      for (int digits = narrow - 2; digits > 1; --digits) value *= 10;
+      bt.insert(value, nullptr);
+    }
+    std::string want;
+    modelListing(bt.getHead(), want);
+    ASSERT_EQ(want.find("2000000000, "), static_cast<std::size_t>(prefix));
+    EXPECT_EQ(listing(bt), want);
+  }
+}
+
+// What the drawing of `bt` writes through a ConsoleOutput of `capacity`
+// bytes on a pipe.
+std::string drawnThroughConsole(const BinaryTree& bt, std::size_t capacity) {
+  std::array<int, 2> fds{};
+  EXPECT_EQ(::pipe(fds.data()), 0);
+  {
+    ConsoleOutput out(fds[1], capacity);
+    std::streambuf* const saved = std::cout.rdbuf(&out);
+    bt.printTreeGeeks(10, 0, '<', nullptr);
+    std::cout.flush();
+    std::cout.rdbuf(saved);
+  }
+  ::close(fds[1]);
+  std::string got;
+  std::array<char, 4096> chunk{};
+  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
+    got.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  return got;
+}
+
+struct ShapeCase {
+  const char* name;
+  std::vector<int32_t> inserts;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class DrawingAtDepth : public testing::TestWithParam<ShapeCase> {};
+
+// Deep node lines of every width, through console buffers from the
+// smallest to a line's room more: each line starts with every amount of
+// room left in some buffer, less than a line's among them, and follows
+// lines of other lengths.
+TEST_P(DrawingAtDepth, IsExactThroughSmallConsoleBuffers) {
+  BinaryTree bt;
+  build(bt, GetParam().inserts);
+  std::string want;
+  modelDrawing(bt.getHead(), 0, '<', want);
+  for (std::size_t capacity = 64; capacity <= 80; ++capacity) {
+    SCOPED_TRACE(capacity);
+    EXPECT_EQ(drawnThroughConsole(bt, capacity), want);
+  }
+}
+
+// Forty values, wide and narrow.
+std::vector<int32_t> shape(int32_t (*value)(int32_t k)) {
+  std::vector<int32_t> values(40);
+  for (int32_t k = 0; k < 40; ++k)
+    values[static_cast<std::size_t>(k)] = value(k);
+  return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DrawingAtDepth,
+    testing::Values(ShapeCase{"Ascending",
+                              shape([](int32_t k) { return k * 53000000; })},
+                    ShapeCase{"Descending", shape([](int32_t k) {
+                                return (40 - k) * 53000000;
+                              })},
+                    // In towards the middle from both sides: every line a step
+                    // deeper, drawn alternately above and below.
+                    ShapeCase{"ZigZag", shape([](int32_t k) {
+                                return k % 2 == 0 ? k * 7
+                                                  : 2147483647 - k * 9999;
+                              })}),
+    [](const testing::TestParamInfo<ShapeCase>& test) {
+      return test.param.name;
     });
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The console's write loop against results that a real descriptor gives
+// too rarely to test on: a partial write that leaves one byte, a write of
+// no bytes, EINTR and EAGAIN at chosen points. This binary is linked with
+// -Wl,--wrap=write, so that each write to the scripted descriptor takes its
+// result from the script; every other write is passed through.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+
+extern "C" ssize_t __real_write(int fd, const void* s,  // NOLINT
+                                std::size_t n);
+
+namespace {
+
+int scriptedFd = -1;       // the descriptor whose writes are scripted
+std::deque<long> script;   // results to come: bytes taken, or -errno
+std::string received;      // the bytes the scripted writes took
+std::size_t overruns = 0;  // scripted writes made after the script ended
+
+}  // namespace
+
+extern "C" ssize_t __wrap_write(int fd, const void* s,  // NOLINT
+                                std::size_t n) {
+  if (fd != scriptedFd) return __real_write(fd, s, n);
+  if (script.empty()) {
+    ++overruns;
+    errno = EBADF;
+    return -1;
+  }
+  const long step = script.front();
+  script.pop_front();
+  if (step < 0) {
+    errno = static_cast<int>(-step);
+    return -1;
+  }
+  const std::size_t taken = std::min(static_cast<std::size_t>(step), n);
+  received.append(static_cast<const char*>(s), taken);
+  return static_cast<ssize_t>(taken);
+}
+
+namespace {
+
+constexpr long kAll = 1 << 30;  // a write that takes all it is given
+
+struct ScriptCase {
+  const char* name;
+  std::vector<long> script;  // the results of the writes, in turn
+  std::size_t delivered;     // bytes of the text that arrive
+  int error;                 // what error() records
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptedWrite : public testing::TestWithParam<ScriptCase> {};
+
+// Ten bytes flushed through a ConsoleOutput whose descriptor answers as
+// scripted. The descriptor is a real, writable pipe, so that a poll() on
+// EAGAIN returns at once.
+TEST_P(ScriptedWrite, DeliversOrRecords) {
+  const ScriptCase& c = GetParam();
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe(fds.data()), 0);
+  scriptedFd = fds[1];
+  script.assign(c.script.begin(), c.script.end());
+  received.clear();
+  overruns = 0;
+  const std::string text = "0123456789";
+  ConsoleOutput out(fds[1], 64);
+  out.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  out.pubsync();
+  scriptedFd = -1;
+  EXPECT_EQ(received, text.substr(0, c.delivered));
+  EXPECT_EQ(out.error(), c.error);
+  EXPECT_TRUE(script.empty()) << "writes not made: " << script.size();
+  EXPECT_EQ(overruns, 0U) << "writes made after the last scripted one";
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptedWrite,
+    testing::Values(
+        ScriptCase{"AllAtOnce", {kAll}, 10, 0},
+        ScriptCase{"LeavesOneByte", {9, kAll}, 10, 0},
+        ScriptCase{"OneByteAtATime", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 10, 0},
+        ScriptCase{"InterruptedThenPartial", {-EINTR, 4, -EINTR, kAll}, 10, 0},
+        ScriptCase{"AgainThenLastByte", {-EAGAIN, 9, -EAGAIN, 1}, 10, 0},
+        // A write of nothing would never finish: it counts as failed.
+        ScriptCase{"WritesNothing", {3, 0}, 3, EIO},
+        ScriptCase{"FailsAfterAPart", {6, -ENOSPC}, 6, ENOSPC}),
+    [](const testing::TestParamInfo<ScriptCase>& test) {
+      return test.param.name;
+    });
+
+// The loop that the diagnostic on standard error shares gives the errno.
+TEST(WriteAll, ReturnsTheFailure) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe(fds.data()), 0);
+  scriptedFd = fds[1];
+  received.clear();
+  script.assign({2, -EINTR, 7, kAll});
+  EXPECT_EQ(writeAll(fds[1], "0123456789", 10), 0);
+  EXPECT_EQ(received, "0123456789");
+  script.assign({0});
+  EXPECT_EQ(writeAll(fds[1], "x", 1), EIO);
+  script.assign({-EPIPE});
+  EXPECT_EQ(writeAll(fds[1], "x", 1), EPIPE);
+  scriptedFd = -1;
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
