@@ -53,9 +53,6 @@ valgrind:
 # Coverage-guided fuzzing of the dialogue and of main behind hostile
 # descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
 # fuzz-long runs inputs long enough for listings past their 4 KiB block.
-# FUZZ_OLD_FAILURE_PATHS=ON while the console takes a number that a read
-# failure cut short and its diagnostic gives up on EAGAIN.
-FUZZ_OLD_FAILURE_PATHS ?= ON
 .PHONY: fuzz-build fuzz-long
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
   -max_total_time=$(FUZZ_TIME) -print_final_stats=1
@@ -63,7 +60,6 @@ FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
 fuzz-build:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON -DBSTREE_FUZZ=ON \
-	  -DBSTREE_FUZZ_OLD_FAILURE_PATHS=$(FUZZ_OLD_FAILURE_PATHS) \
 	  -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target dialogue_fuzzer
 	python3 fuzz/write_seeds.py build-fuzz/seeds

@@ -36,14 +36,6 @@ int bstreeMain(int argc, char** argv);  // the program's own, renamed
 
 namespace {
 
-// True while the console takes a number that a read failure cut short,
-// and its diagnostic gives up on EAGAIN; then the model does the same.
-#ifdef BSTREE_FUZZ_OLD_FAILURE_PATHS
-constexpr bool kOldFailurePaths = true;
-#else
-constexpr bool kOldFailurePaths = false;
-#endif
-
 void check(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "check failed: %s\n", what);
@@ -81,8 +73,7 @@ class MemoryFile {
 Transcript modelOf(const FuzzCase& c, const RunLog& log) {
   const bool failed = log.readError != 0 && !log.endSeen;
   return modelDialogue(std::string_view(c.input).substr(0, log.delivered),
-                       failed ? InputEnd::kFailure : InputEnd::kEnd,
-                       !kOldFailurePaths);
+                       failed ? InputEnd::kFailure : InputEnd::kEnd);
 }
 
 // Holds the writes and reads of a run, whose output `arrived`, to `t`.
@@ -152,8 +143,7 @@ void fuzzProgram(const FuzzCase& c) {
   MemoryFile out;
   MemoryFile err;
   openRun({STDIN_FILENO, in.fd}, {STDOUT_FILENO, out.fd},
-          {STDERR_FILENO, err.fd}, c.script,
-          kOldFailurePaths ? ErrorChannel::kNoEagain : ErrorChannel::kEagain);
+          {STDERR_FILENO, err.fd}, c.script, ErrorChannel::kEagain);
   std::vector<char*> argv;
   for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
   argv.push_back(nullptr);

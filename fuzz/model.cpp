@@ -161,8 +161,7 @@ void prompt(Transcript& t, std::string_view text) {
 
 }  // namespace
 
-Transcript modelDialogue(std::string_view input, InputEnd end,
-                         bool cutTokenDropped) {
+Transcript modelDialogue(std::string_view input, InputEnd end) {
   Transcript t;
   t.output =
       "Binary Tree - Find Optimal (Solution)\n"
@@ -180,7 +179,7 @@ Transcript modelDialogue(std::string_view input, InputEnd end,
       int64_t value = 0;
       bool ranIntoEnd = false;
       const bool read = tokens.number(value, ranIntoEnd);
-      if (ranIntoEnd && end == InputEnd::kFailure && cutTokenDropped) break;
+      if (ranIntoEnd && end == InputEnd::kFailure) break;
       if (read) {
         num = value;
       } else {

@@ -37,10 +37,9 @@ struct Transcript {
   [[nodiscard]] std::size_t promptsWithin(std::size_t offset) const;
 };
 
-// The dialogue's transcript for `input`, which ends as `end` says. With
-// `cutTokenDropped`, a number that runs into an end by failure is not
-// taken (it may have been cut); without it, it is taken as at the end.
-Transcript modelDialogue(std::string_view input, InputEnd end,
-                         bool cutTokenDropped);
+// The dialogue's transcript for `input`, which ends as `end` says. A
+// number that runs into an end by failure is not taken: it may have been
+// cut.
+Transcript modelDialogue(std::string_view input, InputEnd end);
 
 #endif  // BSTREE_FUZZ_MODEL_H_
