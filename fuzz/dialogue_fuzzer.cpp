@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +34,14 @@ namespace {
 class ModelTree {
  public:
   void insert(int32_t value) {
-    const int added = static_cast<int>(nodes.size());
-    nodes.push_back({value, -1, -1});
+    const std::size_t added = nodes.size();
+    nodes.push_back({value, kNone, kNone});
     if (added == 0) return;
-    int at = 0;
+    std::size_t at = 0;
     for (;;) {
-      int& child = value <= nodes[at].value ? nodes[at].left : nodes[at].right;
-      if (child < 0) {
+      std::size_t& child =
+          value <= nodes[at].value ? nodes[at].left : nodes[at].right;
+      if (child == kNone) {
         child = added;
         return;
       }
@@ -60,30 +62,33 @@ class ModelTree {
   }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;  // no child
+
   struct Node {
     int32_t value;
-    int left;
-    int right;
+    std::size_t left;
+    std::size_t right;
   };
 
-  void list(int at, std::string& out) const {
-    if (at < 0) return;
+  void list(std::size_t at, std::string& out) const {
+    if (at == kNone) return;
     list(nodes[at].left, out);
     out += std::to_string(nodes[at].value) + ", ";
     list(nodes[at].right, out);
   }
 
-  void draw(int at, int space, char prefix, std::string& out) const {
+  void draw(std::size_t at, std::size_t space, char prefix,
+            std::string& out) const {
     const Node& n = nodes[at];
-    if (n.right >= 0) draw(n.right, space + 10, '/', out);
+    if (n.right != kNone) draw(n.right, space + 10, '/', out);
     out += '\n';
     out.append(space > 0 ? space - 1 : 0, ' ');
     out += prefix;
     out += std::to_string(n.value);
-    out +=
-        n.left >= 0 ? (n.right >= 0 ? '<' : '`') : (n.right >= 0 ? '.' : ':');
+    out += n.left != kNone ? (n.right != kNone ? '<' : '`')
+                           : (n.right != kNone ? '.' : ':');
     out += '\n';
-    if (n.left >= 0) draw(n.left, space + 10, '\\', out);
+    if (n.left != kNone) draw(n.left, space + 10, '\\', out);
   }
 
   std::vector<Node> nodes;

@@ -15,13 +15,13 @@ static void waitFor(int fd, short events) {
   ::poll(&ready, 1, -1);
 }
 
-ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
-    : fd(fd),
+ConsoleOutput::ConsoleOutput(int descriptor, std::size_t size)
+    : fd(descriptor),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity = std::max<std::size_t>(capacity, 64))),
+          size = std::max<std::size_t>(size, 64))),
       blankEnd(store.get()),
       dataFrom(store.get()) {
-  setp(store.get(), store.get() + capacity);
+  setp(store.get(), store.get() + size);
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
@@ -36,7 +36,8 @@ std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
   if (gone) return n;  // nobody can read it: not even worth a copy
   if (n > epptr() - pptr()) drain();
   if (n > epptr() - pptr()) {
-    finishWrite(s, static_cast<std::size_t>(n), ::write(fd, s, n));
+    finishWrite(s, static_cast<std::size_t>(n),
+                ::write(fd, s, static_cast<std::size_t>(n)));
   } else {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -115,11 +116,11 @@ void ConsoleOutput::fail(int err) {
   if (err == EPIPE) gone = true;
 }
 
-ConsoleInput::ConsoleInput(int fd, std::size_t capacity)
-    : fd(fd),
-      capacity(capacity),
+ConsoleInput::ConsoleInput(int descriptor, std::size_t size)
+    : fd(descriptor),
+      capacity(size),
       store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity)) {
+          size)) {
   setg(store.get(), store.get(), store.get());
 }
 

@@ -34,9 +34,9 @@ class ConsoleOutput final : public std::streambuf {
  public:
   static constexpr std::size_t kDefaultCapacity = 1 << 20;
 
-  // A buffer of `capacity` bytes, at least 64, for writing to `fd`.
-  explicit ConsoleOutput(int fd = STDOUT_FILENO,
-                         std::size_t capacity = kDefaultCapacity);
+  // A buffer of `size` bytes, at least 64, for writing to `descriptor`.
+  explicit ConsoleOutput(int descriptor = STDOUT_FILENO,
+                         std::size_t size = kDefaultCapacity);
 
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
@@ -99,8 +99,8 @@ class ConsoleInput final : public std::streambuf {
  public:
   static constexpr std::size_t kDefaultCapacity = 1 << 16;
 
-  explicit ConsoleInput(int fd = STDIN_FILENO,
-                        std::size_t capacity = kDefaultCapacity);
+  explicit ConsoleInput(int descriptor = STDIN_FILENO,
+                        std::size_t size = kDefaultCapacity);
 
   ConsoleInput(const ConsoleInput&) = delete;
   ConsoleInput& operator=(const ConsoleInput&) = delete;

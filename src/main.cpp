@@ -83,7 +83,8 @@ static void report(const char* what, int err) {
       err != 0 ? std::snprintf(line.data(), line.size(), "bstree: %s: %s\n",
                                what, std::strerror(err))
                : std::snprintf(line.data(), line.size(), "bstree: %s\n", what);
-  const std::size_t n = std::min<std::size_t>(length, line.size() - 1);
+  const std::size_t n =
+      std::min(static_cast<std::size_t>(length), line.size() - 1);
   for (std::size_t done = 0; done < n;) {
     const ssize_t written =
         ::write(STDERR_FILENO, line.data() + done, n - done);

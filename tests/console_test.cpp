@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Pieces far larger than the buffer go straight out.
         SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0)},
         SlowReaderCase{"BlockingPipe", false, 4096, 512, microseconds(0)}),
-    [](const testing::TestParamInfo<SlowReaderCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<SlowReaderCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
@@ -312,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   return pipe.write;
                                 },
                                 EPIPE}),
-    [](const testing::TestParamInfo<FailureCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<FailureCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleOutput, KeepsTheFirstError) {
@@ -389,8 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SlowWriterCase{"NonBlockingPipe", true, false},
                     SlowWriterCase{"Interrupted", false, true},
                     SlowWriterCase{"NonBlockingAndInterrupted", true, true}),
-    [](const testing::TestParamInfo<SlowWriterCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<SlowWriterCase>& test) {
+      return test.param.name;
     });
 
 TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {

@@ -62,8 +62,8 @@ class OutputCounter : public CoutSink {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     bytes += n;
     const char* end = s + n;
-    while ((s = static_cast<const char*>(std::memchr(s, '\n', end - s))) !=
-           nullptr) {
+    while ((s = static_cast<const char*>(std::memchr(
+                s, '\n', static_cast<std::size_t>(end - s)))) != nullptr) {
       ++lines;
       ++s;
     }
