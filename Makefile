@@ -3,13 +3,18 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# Passed to the install scripts through the environment, so that any
+# characters in them arrive intact.
+export PREFIX DESTDIR
+# The version that project() in CMakeLists.txt gives.
+VERSION := $(shell sed -n 's/^project.bstree VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Seconds of fuzzing; 0 runs until stopped.
 FUZZ_TIME ?= 0
 # Make's own chatter would come between the build and the program.
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test test-deps sanitize valgrind fuzz lint man-lint \
-        bench install install-strip uninstall package clean
+        bench install install-strip uninstall package dist help clean
 
 all: build
 
@@ -17,33 +22,41 @@ all: build
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-build: $(BUILD_DIR)/CMakeCache.txt
+build: $(BUILD_DIR)/CMakeCache.txt ## the program, its tests and benchmarks, in build/
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds only the program, with no more than its progress lines.
-run: $(BUILD_DIR)/CMakeCache.txt
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bstree
+# Builds only the program; everything but the program's own output goes to
+# standard error.
+run: ## build the program and start the dialogue
+	@{ test -f $(BUILD_DIR)/CMakeCache.txt || \
+	   cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); } >&2
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bstree >&2
 	@./$(BUILD_DIR)/bstree
 
 # GoogleTest and python3, installed where they are missing and can be.
-test-deps:
+test-deps: ## install GoogleTest and python3 where missing
 	@tools/install-test-deps
 
-# Configured again, so that frameworks installed just now are found.
-test: test-deps
+# Configured again, so that frameworks installed just now are found; fails
+# when that leaves no test to run.
+test: test-deps ## build and run every test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) -N | grep -q '^Total Tests: [1-9]' || \
+	  { echo "bstree: no tests to run in $(BUILD_DIR): GoogleTest or" \
+	         "python3 was not found, or BUILD_TESTING is off" >&2; exit 1; }
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error \
+	  -j $(JOBS)
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: test-deps
+sanitize: test-deps ## every test, built with ASan and UBSan
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The end-to-end cases with the program under valgrind's memcheck.
-valgrind:
+valgrind: ## the end-to-end tests under valgrind
 	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBSTREE_STATIC=OFF -DBUILD_TESTING=OFF
 	cmake --build build-valgrind -j $(JOBS)
@@ -78,45 +91,62 @@ SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.
 
 # clang-tidy on every source, a check that clang-format would change none,
 # and the manual page's checks.
-lint: man-lint
+# clang-tidy runs on all files at once and prints only its findings.
+lint: man-lint ## clang-tidy, clang-format and the manual page's checks
 	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_FUZZ=ON \
-	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-	clang-tidy -p build-lint --quiet $(filter %.cpp,$(SOURCES))
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	tools/run-clang-tidy build-lint $(JOBS) $(filter %.cpp,$(SOURCES))
 	clang-format --dry-run -Werror $(SOURCES)
 
 # mandoc and groff must have nothing to say about the manual page.
-man-lint: $(BUILD_DIR)/CMakeCache.txt
+man-lint: $(BUILD_DIR)/CMakeCache.txt ## mandoc and groff on the manual page
 	@test -z "$$(mandoc -Tlint -W warning $(BUILD_DIR)/bstree.1)" || \
 	  { mandoc -Tlint -W warning $(BUILD_DIR)/bstree.1; exit 1; }
 	@test -z "$$(groff -man -ww -z $(BUILD_DIR)/bstree.1 2>&1)" || \
 	  { groff -man -ww -z $(BUILD_DIR)/bstree.1; exit 1; }
 
-# The dialogue's workloads, then the microbenchmarks; see BENCHMARKS.md.
-bench: build
+# The dialogue's workloads, then the microbenchmarks (see BENCHMARKS.md),
+# then the start-up cost of the default and the static build, in pairs.
+bench: build ## the benchmarks, and start-up dynamic against static
 	python3 bench/run_bench.py $(BUILD_DIR)/bstree $(BUILD_DIR)/write_floor
 	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
+	cmake -S . -B build-static -DBSTREE_STATIC=ON -DBUILD_TESTING=OFF \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build build-static -j $(JOBS) --target bstree
+	python3 bench/startup.py $(BUILD_DIR)/bstree build-static/bstree
 
 # Installs bstree, its manual page and its documents under
 # $(DESTDIR)$(PREFIX); install-strip installs the program stripped.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+install: build ## install under DESTDIR and PREFIX (/usr/local)
+	tools/install $(BUILD_DIR)
 
-install-strip: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" \
-	  --strip
+install-strip: build ## the same, with the program stripped
+	tools/install $(BUILD_DIR) --strip
 
-# Removes what the last install from this build put in place, under the
-# same DESTDIR; the list holds the paths without it.
-uninstall:
-	@test -f $(BUILD_DIR)/install_manifest.txt || \
-	  { echo "bstree: nothing installed from $(BUILD_DIR)" >&2; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt | xargs rm -f
-	rmdir "$(DESTDIR)$(PREFIX)/share/doc/bstree" 2>/dev/null || true
-	rm -f $(BUILD_DIR)/install_manifest.txt
+# Removes what the last install from this build put in place, DESTDIR
+# included, then the folders it made that are left empty.
+uninstall: ## remove what the last install put in place
+	@tools/uninstall $(BUILD_DIR)
 
-# A Debian package, in $(BUILD_DIR).
-package: build
+# A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
+# (and on SOURCE_DATE_EPOCH, when it is set).
+package: build ## a Debian package in build/
 	cd $(BUILD_DIR) && cpack -G DEB
 
-clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint
+# The release's source tarball: the files tracked in the commit checked out,
+# under bstree-$(VERSION)/, the same bytes each time.
+dist: ## the source tarball build/bstree-VERSION.tar.gz
+	@mkdir -p $(BUILD_DIR)
+	git archive --format=tar --prefix=bstree-$(VERSION)/ HEAD | gzip -9n \
+	  > $(BUILD_DIR)/bstree-$(VERSION).tar.gz.part
+	mv $(BUILD_DIR)/bstree-$(VERSION).tar.gz.part \
+	  $(BUILD_DIR)/bstree-$(VERSION).tar.gz
+
+# Each target marked with a `##` comment, with that comment.
+help: ## this list
+	@sed -n 's/^\([a-z-]*\):.*## \(.*\)/\1\t\2/p' $(MAKEFILE_LIST) | \
+	  expand -t 16
+
+clean: ## remove every build folder
+	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
+	  build-static

@@ -4,6 +4,7 @@
 // They follow every insertion, so they are the program's hot path: where
 // std::cout writes through a ConsoleOutput, blanks are put without copying
 // and node lines are composed in its buffer.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,8 @@ static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
     return;
   }
   while (n > 0) {
-    const auto block = static_cast<std::streamsize>(
-        n < static_cast<int64_t>(kBlanks.size()) ? n : kBlanks.size());
-    out.sputn(kBlanks.data(), block);
+    const int64_t block = std::min(n, static_cast<int64_t>(kBlanks.size()));
+    out.sputn(kBlanks.data(), static_cast<std::streamsize>(block));
     n -= block;
   }
 }

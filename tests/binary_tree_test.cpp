@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"Extremes",
                               {0, INT32_MIN, INT32_MAX, -1},
                               "0(-2147483648(,-1),2147483647)"}),
-    [](const testing::TestParamInfo<ShapeCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<ShapeCase>& test) {
+      return test.param.name;
     });
 
 TEST(BinaryTree, EmptyTreeFindsNothing) {

@@ -20,6 +20,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -236,6 +237,28 @@ def run(data, prefix=()):
                           timeout=TIMEOUT, check=False, **stdin)
 
 
+def loads_dynamically(path):
+    """True when the ELF file at `path` names a dynamic loader."""
+    with open(path, "rb") as f:
+        elf = f.read(1 << 16)
+    wide, order = elf[4] == 2, "<" if elf[5] == 1 else ">"
+    offset, = struct.unpack_from(order + ("Q" if wide else "I"), elf,
+                                 0x20 if wide else 0x1C)
+    size, count = struct.unpack_from(order + "HH", elf, 0x36 if wide else 0x2A)
+    pt_interp = 3
+    return any(struct.unpack_from(order + "I", elf, offset + i * size)[0] ==
+               pt_interp for i in range(count))
+
+
+# Stacks that tall chains must be drawn on: (limit in bytes, bytes of
+# environment, which the stack holds too, length of the chains, whether
+# only a static build is held to it, having no dynamic loader to run).
+SMALL_STACKS = [
+    (64 * 1024, 8 * 1024, 600, False),
+    (16 * 1024, 0, 300, True),
+]
+
+
 class Dialogue(unittest.TestCase):
 
     def check(self, data, expected, status=0, prefix=(), error=b""):
@@ -329,14 +352,39 @@ class Dialogue(unittest.TestCase):
                     os.close(master)
 
     @unittest.skipIf(under_runner(),
-                     "sanitizers and valgrind need more than 16 KiB of stack")
+                     "sanitizers and valgrind need more stack")
     def test_small_stack(self):
-        """Chains hundreds of values tall with the stack limited to 16 KiB."""
-        for numbers in (list(range(300)), list(range(299, -1, -1)) + [0]):
-            with self.subTest(first=numbers[0]):
-                data = "".join("%d\n" % n for n in numbers).encode()
-                self.check(data, model_dialogue(numbers),
-                           prefix=("prlimit", "--stack=16384"))
+        """Chains hundreds of values tall, both ways, on a small stack, so
+        that no walk may use stack in proportion to the tree's height. The
+        output is compared one answer at a time, as it is hundreds of MB."""
+        static = not loads_dynamically(PROGRAM)
+        for limit, environment, count, static_only in SMALL_STACKS:
+            if static_only and not static:
+                continue
+            for numbers in (list(range(count)),
+                            list(range(count - 1, -1, -1)) + [0]):
+                with self.subTest(stack=limit, first=numbers[0]):
+                    self.check_streamed(
+                        numbers, ["prlimit", "--stack=%d" % limit, *command()],
+                        {"PAD": "x" * environment} if environment else {})
+
+    def check_streamed(self, numbers, arguments, environment):
+        child = watched(subprocess.Popen(
+            arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=environment))
+        with child:
+            child.stdin.write(b"".join(b"%d\n" % n for n in numbers))
+            child.stdin.close()
+            tree = ModelTree()
+            self.assertEqual(child.stdout.read(len(GREETING)), GREETING)
+            for n in numbers:
+                tree.insert(n)
+                answer = plain(PROMPT + tree.listing() + tree.drawing())
+                self.assertTrue(child.stdout.read(len(answer)) == answer,
+                                "the answer to %d differs" % n)
+            self.assertEqual(child.stdout.read(), PROMPT + END)
+            self.assertEqual(child.stderr.read(), b"")
+            self.assertEqual(child.wait(), 0)
 
     def test_random_against_model(self):
         rng = random.Random(7)

@@ -119,8 +119,8 @@ TEST_P(TallChain, IsWalkedWithoutDeepRecursion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, TallChain, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Ascending" : "Descending";
+                         [](const testing::TestParamInfo<bool>& test) {
+                           return test.param ? "Ascending" : "Descending";
                          });
 
 }  // namespace

@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\n|<0<\n"
                                 "\n|                   /-1000000000:\n"
                                 "\n|         \\-2147483648.\n"}),
-    [](const testing::TestParamInfo<DrawingCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<DrawingCase>& test) {
+      return test.param.name;
     });
 
 TEST(TreePrinting, StartBelowTheRoot) {
@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n|/3:\n"
                      "\n|<2<\n"
                      "\n|\\1:\n"}),
-    [](const testing::TestParamInfo<ArgumentCase>& info) {
-      return info.param.name;
+    [](const testing::TestParamInfo<ArgumentCase>& test) {
+      return test.param.name;
     });
 
 // A plain recursive model of the listing: every value in ascending order,
