@@ -5,6 +5,7 @@
 // std::cout writes through a ConsoleOutput, blanks are put without copying
 // and node lines are composed in its buffer.
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -14,7 +15,6 @@
 
 #include "binary_tree.h"
 #include "console.h"
-#include "decimal.h"
 
 // Room for a lead mark, a 32-bit value, a branch mark and a newline.
 using LineBuffer = std::array<char, 16>;
@@ -58,11 +58,10 @@ static std::vector<Entry>& scratchStack() {
   return stack;
 }
 
-// Appends a node's value in decimal: from the digits it keeps, when it
-// keeps them. Needs 11 bytes of room.
+// Appends a node's value in decimal and returns the end. Needs 11 bytes of
+// room, the most an int32 takes.
 static char* appendDigits(char* at, const Node& node) {
-  if (node.digits != kNoPackedDigits) return appendPacked(at, node.digits);
-  return appendDecimal(at, node.value);
+  return std::to_chars(at, at + 11, node.value).ptr;
 }
 
 // The mark after a node's value: which of its children are present.
