@@ -17,8 +17,9 @@ static void waitFor(int fd, short events) {
 
 ConsoleOutput::ConsoleOutput(int fd, std::size_t capacity)
     : fd(fd),
-      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity = std::max<std::size_t>(capacity, 64))),
+      // Left uninitialised: pages are touched only as output reaches them.
+      store(std::unique_ptr<char[]>(  // NOLINT(*-c-arrays)
+          new char[capacity = std::max<std::size_t>(capacity, 64)])),
       blankEnd(store.get()),
       dataFrom(store.get()) {
   setp(store.get(), store.get() + capacity);
@@ -118,8 +119,8 @@ void ConsoleOutput::fail(int err) {
 ConsoleInput::ConsoleInput(int fd, std::size_t capacity)
     : fd(fd),
       capacity(capacity),
-      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          capacity)) {
+      store(
+          std::unique_ptr<char[]>(new char[capacity])) {  // NOLINT(*-c-arrays)
   setg(store.get(), store.get(), store.get());
 }
 
