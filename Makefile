@@ -9,7 +9,7 @@ FUZZ_TIME ?= 0
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test test-deps sanitize valgrind fuzz lint man-lint \
-        bench install install-strip uninstall package clean
+        cross bench install install-strip uninstall package clean
 
 all: build
 
@@ -49,6 +49,11 @@ valgrind:
 	cmake --build build-valgrind -j $(JOBS)
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
 	  python3 tests/dialogue_test.py build-valgrind/bstree
+
+# The program and its tests built for s390x and i686, run under qemu-user,
+# and built with clang and libc++; see tools/cross-check.
+cross:
+	tools/cross-check
 
 # Coverage-guided fuzzing of the whole dialogue, seeded with the end-to-end
 # inputs; FUZZ_TIME=60 stops after a minute.
@@ -109,4 +114,5 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint
+	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
+	  build-cross

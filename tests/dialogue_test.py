@@ -200,8 +200,9 @@ def write_corpus(directory):
 
 
 def under_runner():
-    """True when the program runs under valgrind or a sanitizer, which need
-    more stack and memory and run more slowly."""
+    """True when the program runs under valgrind, an emulator such as
+    qemu-user, or a sanitizer, which need more stack and memory and run more
+    slowly."""
     return bool(os.environ.get("BSTREE_RUNNER") or
                 os.environ.get("BSTREE_SANITIZED"))
 
@@ -307,8 +308,8 @@ class Dialogue(unittest.TestCase):
             "cannot read standard input", errno.EBADF))
         self.assertEqual(result.returncode, 1)
 
-    @unittest.skipIf(under_runner(),
-                     "sanitizers and valgrind need more than 16 KiB of stack")
+    @unittest.skipIf(under_runner(), "emulators, sanitizers and valgrind "
+                     "need more than 16 KiB of stack")
     def test_small_stack(self):
         """Chains hundreds of values tall with the stack limited to 16 KiB."""
         for numbers in (list(range(300)), list(range(299, -1, -1)) + [0]):
@@ -586,7 +587,8 @@ def traced(child, log):
 
 
 @unittest.skipIf(shutil.which("strace") is None or under_runner(),
-                 "needs strace, and the program run directly")
+                 "needs strace, and the program run directly (not under "
+                 "an emulator, a sanitizer or valgrind)")
 class SystemCalls(unittest.TestCase):
     """What the program asks of the kernel, as strace shows it."""
 
