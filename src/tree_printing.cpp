@@ -4,6 +4,7 @@
 // They follow every insertion, so they are the program's hot path: where
 // std::cout writes through a ConsoleOutput, blanks are put without copying
 // and node lines are composed in its buffer.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -42,7 +43,7 @@ static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
   }
   while (n > 0) {
     const auto block = static_cast<std::streamsize>(
-        n < static_cast<int64_t>(kBlanks.size()) ? n : kBlanks.size());
+        std::min<int64_t>(n, static_cast<int64_t>(kBlanks.size())));
     out.sputn(kBlanks.data(), block);
     n -= block;
   }

@@ -87,7 +87,7 @@ TEST(DecimalText, RandomValuesOfEveryWidth) {
   for (int i = 0; i < 3000; ++i) {
     // A random 32-bit pattern shifted right by 0 to 31 bits, either sign:
     // short values are as likely as long ones.
-    const uint32_t bits = random() >> (random() % 32);
+    const auto bits = static_cast<uint32_t>(random() >> (random() % 32));
     const auto magnitude = static_cast<int32_t>(bits >> 1);
     const int32_t v = (random() & 1) != 0 ? -magnitude : magnitude;
     ASSERT_EQ(plainRendering(v), expected(v)) << v;
