@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -92,21 +91,11 @@ void ConsoleOutput::drain() {
     const ssize_t result = ::write(fd, pbase(), n);
     if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);
   }
-  // Blank again what was written, but for the leading blanks. The usual
-  // run, a node line, is short: one fixed-size store blanks it.
-  static constexpr std::array<char, 16> kBlanks = [] {
-    std::array<char, 16> blanks{};
-    blanks.fill(' ');
-    return blanks;
-  }();
-  char* blanked = written;
-  if (written - dataFrom <= 16 && epptr() - dataFrom >= 16) {
-    std::memcpy(dataFrom, kBlanks.data(), kBlanks.size());
-    blanked = dataFrom + kBlanks.size();
-  } else if (written > dataFrom) {
+  // Blank again what was written, but for the leading blanks.
+  if (written > dataFrom) {
     std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
   }
-  if (blanked > blankEnd) blankEnd = blanked;
+  if (written > blankEnd) blankEnd = written;
   dataFrom = pbase();
   setp(pbase(), epptr());
 }
