@@ -40,6 +40,23 @@ TECHNIQUES = [
       (PRINTING,
        "    node = node->right;\n  }\n  out.sputn(block.data(), end - block.data());\n",
        "    node = node->right;\n  }\n")]),
+    ("inline write on flush",
+     "a flush makes its one write() call in place and calls the write loop "
+     "only when that call did not take everything",
+     [(CONSOLE,
+       "    const ssize_t result = ::write(fd, pbase(), n);\n"
+       "    if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);\n",
+       "    writeAll(pbase(), n);\n"),
+      (CONSOLE, "void ConsoleOutput::drain() {",
+       "// The plain write loop, called on every flush.\n"
+       "[[gnu::noinline]] void ConsoleOutput::writeAll(const char* s,\n"
+       "                                               std::size_t n) {\n"
+       "  finishWrite(s, n, ::write(fd, s, n));\n"
+       "}\n\n"
+       "void ConsoleOutput::drain() {"),
+      ("src/console.h", "  void fail(int err);\n",
+       "  void fail(int err);\n"
+       "  void writeAll(const char* s, std::size_t n);\n")]),
 ]
 
 
