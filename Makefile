@@ -14,7 +14,7 @@ FUZZ_TIME ?= 0
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test test-deps sanitize valgrind fuzz lint man-lint \
-        bench install install-strip uninstall package dist help clean
+        bench cross install install-strip uninstall package dist help clean
 
 all: build
 
@@ -62,6 +62,11 @@ valgrind: ## the end-to-end tests under valgrind
 	cmake --build build-valgrind -j $(JOBS)
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
 	  python3 tests/dialogue_test.py build-valgrind/bstree
+
+# The program and its tests built for s390x and i686, run under qemu-user,
+# and built with clang and libc++; see tools/cross-check.
+cross: ## builds and tests for s390x, i686 (qemu-user) and libc++
+	tools/cross-check
 
 # Coverage-guided fuzzing of the dialogue and of main behind hostile
 # descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
@@ -149,4 +154,4 @@ help: ## this list
 
 clean: ## remove every build folder
 	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
-	  build-static
+	  build-static build-cross

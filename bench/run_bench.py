@@ -2,7 +2,9 @@
 """Runs bstree on each workload and prints a table of output size, write
 system calls against the contract's flush points, instructions per node line,
 peak memory, wall time, and wall time against the floor: the same write calls
-made by write_floor from a filled buffer.
+made by write_floor from a filled buffer. Then, for each speed technique kept
+in the hot path (bench/variants.py), the program's wall time against a build
+without it.
 
 Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR
 
@@ -10,6 +12,7 @@ The write lengths come from strace, which slows each system call down, so a
 run takes some minutes."""
 
 import array
+import hashlib
 import os
 import re
 import statistics
@@ -18,10 +21,12 @@ import sys
 import tempfile
 import time
 
+import variants
 import workloads
 
 RUNS = 5
 PAIRS = 11  # alternating runs of bstree and the floor, per destination
+TECHNIQUE_PAIRS = 31  # alternating runs of bstree and a build without one
 
 
 def run_to_null(program, data_path, prefix=()):
@@ -39,6 +44,17 @@ def output_bytes(program, data_path):
             total += len(chunk)
         child.wait()
     return total
+
+
+def output_digest(program, data_path):
+    with open(data_path, "rb") as stdin:
+        child = subprocess.Popen([program], stdin=stdin,
+                                 stdout=subprocess.PIPE)
+        digest = hashlib.sha256()
+        while chunk := child.stdout.read(1 << 20):
+            digest.update(chunk)
+        child.wait()
+    return digest.digest()
 
 
 def write_lengths(program, data_path, tmp):
@@ -76,17 +92,47 @@ def timed(command, data_path, pipe):
         return time.perf_counter() - start
 
 
-def floor_ratio(program, floor, lengths, data_path, pipe):
-    """The median of wall(bstree) / wall(floor) over PAIRS pairs of runs,
-    which of the two goes first alternating from pair to pair."""
+def paired_ratio(command_a, command_b, data_path, pipe, pairs):
+    """The median of wall(a) / wall(b) over `pairs` pairs of runs, which of
+    the two goes first alternating from pair to pair."""
     ratios = []
-    for i in range(PAIRS):
-        order = [[program], [floor, lengths]]
+    for i in range(pairs):
         if i % 2:
-            order.reverse()
-        times = {tuple(c): timed(c, data_path, pipe) for c in order}
-        ratios.append(times[(program,)] / times[(floor, lengths)])
+            b = timed(command_b, data_path, pipe)
+            a = timed(command_a, data_path, pipe)
+        else:
+            a = timed(command_a, data_path, pipe)
+            b = timed(command_b, data_path, pipe)
+        ratios.append(a / b)
     return statistics.median(ratios)
+
+
+def floor_ratio(program, floor, lengths, data_path, pipe):
+    return paired_ratio([program], [floor, lengths], data_path, pipe, PAIRS)
+
+
+def technique_rows(program, tmp):
+    """For each kept technique, wall(bstree) / wall(bstree without it) to
+    /dev/null on random, ascending and the chain 0..999."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = os.path.join(os.path.dirname(program), "bench-variants")
+    inputs = {name: write_input(tmp, "technique-" + name, numbers)
+              for name, numbers in workloads.workloads("full").items()
+              if name != "mixed"}
+    inputs["chain 0..999"] = write_input(tmp, "chain", list(range(1000)))
+    rows = []
+    for name, what, edits in variants.TECHNIQUES:
+        print("measuring without the %s..." % name, file=sys.stderr,
+              flush=True)
+        without = variants.build_without(root, work, name, edits)
+        for path in inputs.values():
+            if output_digest(program, path) != output_digest(without, path):
+                raise SystemExit("without the %s the output differs" % name)
+        rows.append([name] + [
+            "%.3f" % paired_ratio([program], [without], path, False,
+                                  TECHNIQUE_PAIRS)
+            for path in inputs.values()])
+    return list(inputs), rows
 
 
 def instructions(program, data_path, tmp):
@@ -164,7 +210,8 @@ def main():
             ])
         print("measuring chains...", file=sys.stderr, flush=True)
         chains = {n: per_line(program, list(range(n)), tmp, empty_ir)
-                  for n in (100, 200, 400)}
+                  for n in (100, 400, 1600)}
+        technique_inputs, techniques = technique_rows(program, tmp)
     header = ["workload", "output bytes", "node lines",
               "writes / flush points", "instructions per node line",
               "peak RSS KiB", "median wall s", "wall / floor, /dev/null",
@@ -175,10 +222,17 @@ def main():
         print("| " + " | ".join(row) + " |")
     print("\ninstructions per node line on chains: " +
           ", ".join("0..%d: %.0f" % (n - 1, ir) for n, ir in chains.items()) +
-          " (0..399 against 0..99: %+.1f%%)" %
-          (100 * (chains[400] / chains[100] - 1)))
+          " (0..1599 against 0..99: %+.1f%%)" %
+          (100 * (chains[1600] / chains[100] - 1)))
     print("empty input: %d instructions, %d KiB peak RSS" %
           (empty_ir, empty_kib))
+    print("\nwall(bstree) / wall(bstree without the technique), median of "
+          "%d pairs, to /dev/null:\n" % TECHNIQUE_PAIRS)
+    header = ["technique"] + technique_inputs
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in techniques:
+        print("| " + " | ".join(row) + " |")
 
 
 if __name__ == "__main__":

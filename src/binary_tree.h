@@ -21,20 +21,13 @@
 
 #include <cstdint>
 
-#include "decimal.h"
-
 struct Node {
-  explicit Node(int32_t i) : value(i), digits(packDigits(i)) {}
+  explicit Node(int32_t i) : value(i) {}
 
-  int32_t value;  // the stored number
-  // `value` in packed decimal, kept for the renderings, which write every
-  // value on every redraw; kNoPackedDigits when it does not fit. It fills
-  // what would be padding, so a node is no larger for it.
-  uint32_t digits;
+  int32_t value;          // the stored number
   Node* left = nullptr;   // root of the left subtree (values <= value)
   Node* right = nullptr;  // root of the right subtree (values > value)
 };
-static_assert(sizeof(Node) == 2 * sizeof(int32_t) + 2 * sizeof(void*));
 
 class BinaryTree {
  public:

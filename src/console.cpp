@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,8 +48,9 @@ int writeAll(int fd, const char* s, std::size_t n) {
 
 ConsoleOutput::ConsoleOutput(int descriptor, std::size_t size)
     : fd(descriptor),
-      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          size = std::max<std::size_t>(size, 64))),
+      // Left uninitialised: pages are touched only as output reaches them.
+      store(std::unique_ptr<char[]>(  // NOLINT(*-c-arrays)
+          new char[size = std::max<std::size_t>(size, 64)])),
       blankEnd(store.get()),
       dataFrom(store.get()) {
   setp(store.get(), store.get() + size);
@@ -108,21 +108,11 @@ void ConsoleOutput::drain() {
       record(finishWrite(fd, pbase(), n, result));
     }
   }
-  // Blank again what was written, but for the leading blanks. The usual
-  // run, a node line, is short: one fixed-size store blanks it.
-  static constexpr std::array<char, 16> kBlanks = [] {
-    std::array<char, 16> blanks{};
-    blanks.fill(' ');
-    return blanks;
-  }();
-  char* blanked = written;
-  if (written - dataFrom <= 16 && epptr() - dataFrom >= 16) {
-    std::memcpy(dataFrom, kBlanks.data(), kBlanks.size());
-    blanked = dataFrom + kBlanks.size();
-  } else if (written > dataFrom) {
+  // Blank again what was written, but for the leading blanks.
+  if (written > dataFrom) {
     std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
   }
-  if (blanked > blankEnd) blankEnd = blanked;
+  if (written > blankEnd) blankEnd = written;
   dataFrom = pbase();
   setp(pbase(), epptr());
 }
@@ -136,8 +126,7 @@ void ConsoleOutput::record(int err) {
 ConsoleInput::ConsoleInput(int descriptor, std::size_t size)
     : fd(descriptor),
       capacity(size),
-      store(std::make_unique_for_overwrite<char[]>(  // NOLINT(*-c-arrays)
-          size)) {
+      store(std::unique_ptr<char[]>(new char[size])) {  // NOLINT(*-c-arrays)
   setg(store.get(), store.get(), store.get());
 }
 

@@ -68,15 +68,6 @@ class ConsoleOutput final : public std::streambuf {
     pbump(static_cast<int>(n));
   }
 
-  // The put position, with room for `n` bytes (at most 64) after it: the
-  // caller writes them there and commits with advance().
-  char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(epptr() - pptr()) < n) drain();
-    return pptr();
-  }
-  // Takes what was written from reserve()'s position up to `end`.
-  void advance(char* end) { pbump(static_cast<int>(end - pptr())); }
-
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;

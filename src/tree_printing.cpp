@@ -2,10 +2,11 @@
 // drawing. Both walk with an explicit stack and write straight to the stream
 // buffer of std::cout; an end-of-line is a newline and a flush of std::cout.
 // They follow every insertion, so they are the program's hot path: where
-// std::cout writes through a ConsoleOutput, blanks are put without copying
-// and node lines are composed in its buffer.
+// std::cout writes through a ConsoleOutput, blanks are put without copying,
+// so that a deep node line costs no more than a shallow one.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -15,7 +16,6 @@
 
 #include "binary_tree.h"
 #include "console.h"
-#include "decimal.h"
 
 // Room for a lead mark, a 32-bit value, a branch mark and a newline.
 using LineBuffer = std::array<char, 16>;
@@ -48,21 +48,10 @@ static void writeBlanks(std::streambuf& out, ConsoleOutput* console,
   }
 }
 
-// An empty stack for a walk, the same one every time: a redraw follows
-// every insertion, and regrowing a stack as tall as the tree each time
-// would cost more than the walk. No walk calls another.
-template <typename Entry>
-static std::vector<Entry>& scratchStack() {
-  static thread_local std::vector<Entry> stack;
-  stack.clear();
-  return stack;
-}
-
-// Appends a node's value in decimal: from the digits it keeps, when it
-// keeps them. Needs 11 bytes of room.
+// Appends a node's value in decimal and returns the end. Needs 11 bytes of
+// room, the most an int32 takes.
 static char* appendDigits(char* at, const Node& node) {
-  if (node.digits != kNoPackedDigits) return appendPacked(at, node.digits);
-  return appendDecimal(at, node.value);
+  return std::to_chars(at, at + 11, node.value).ptr;
 }
 
 // The mark after a node's value: which of its children are present.
@@ -82,16 +71,10 @@ static char* composeNodeLine(char* at, const Node& node, char prefix) {
 }
 
 // Writes `prefix` right-aligned in a field `space` wide, the value, the
-// branch mark and a newline. A ConsoleOutput gets the line composed in its
-// own buffer, which saves a copy on every line.
+// branch mark and a newline.
 static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
                           const Node& node, int64_t space, char prefix) {
   writeBlanks(out, console, space - 1);
-  if (console != nullptr) {
-    console->advance(
-        composeNodeLine(console->reserve(sizeof(LineBuffer)), node, prefix));
-    return;
-  }
   LineBuffer line{};
   out.sputn(line.data(),
             composeNodeLine(line.data(), node, prefix) - line.data());
@@ -108,26 +91,19 @@ void BinaryTree::printTree(Node* start) const {
   // Items are gathered into blocks, written when nearly full.
   std::array<char, 4096> block;
   char* end = block.data();
-  // Nodes whose left subtree is being listed, innermost last. Only nodes
-  // with a left child wait, so a chain of right children needs none.
-  std::vector<const Node*>& waiting = scratchStack<const Node*>();
-  for (;;) {
-    for (; node->left != nullptr; node = node->left) waiting.push_back(node);
-    // The smallest value not yet listed, then each waiting one, up to the
-    // first with a right subtree: that subtree's values come next.
-    for (;;) {
-      if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
-        out.sputn(block.data(), end - block.data());
-        end = block.data();
-      }
-      end = appendDigits(end, *node);
-      *end++ = ',';
-      *end++ = ' ';
-      if (node->right != nullptr || waiting.empty()) break;
-      node = waiting.back();
-      waiting.pop_back();
+  // Nodes whose left subtree is being listed, innermost last.
+  std::vector<const Node*> waiting;
+  while (node != nullptr || !waiting.empty()) {
+    for (; node != nullptr; node = node->left) waiting.push_back(node);
+    node = waiting.back();
+    waiting.pop_back();
+    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
+      out.sputn(block.data(), end - block.data());
+      end = block.data();
     }
-    if (node->right == nullptr) break;
+    end = appendDigits(end, *node);
+    *end++ = ',';
+    *end++ = ' ';
     node = node->right;
   }
   out.sputn(block.data(), end - block.data());
@@ -150,7 +126,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     int64_t space;
     char prefix;
   };
-  std::vector<Call>& pending = scratchStack<Call>();
+  std::vector<Call> pending;
   // Enters the call for `node` and those for each right child below it, as
   // the recursive drawing would: a heading at indentation 0 in each, then
   // on to the larger values.

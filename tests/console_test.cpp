@@ -232,11 +232,7 @@ TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
       blanks(round % 7);
       text("yz");
       if (round % 3 == 0) out.pubsync();
-      const std::string line = "<line>\n";
-      char* const at = out.reserve(16);
-      std::copy(line.begin(), line.end(), at);
-      out.advance(at + line.size());
-      want += line;
+      text("<line>\n");
       if (round % 2 == 1) out.pubsync();
     }
     out.pubsync();

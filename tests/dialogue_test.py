@@ -202,8 +202,9 @@ def write_corpus(directory):
 
 
 def under_runner():
-    """True when the program runs under valgrind or a sanitizer, which need
-    more stack and memory and run more slowly."""
+    """True when the program runs under valgrind, an emulator such as
+    qemu-user, or a sanitizer, which need more stack and memory and run more
+    slowly."""
     return bool(os.environ.get("BSTREE_RUNNER") or
                 os.environ.get("BSTREE_SANITIZED"))
 
@@ -351,8 +352,8 @@ class Dialogue(unittest.TestCase):
                 finally:
                     os.close(master)
 
-    @unittest.skipIf(under_runner(),
-                     "sanitizers and valgrind need more stack")
+    @unittest.skipIf(under_runner(), "emulators, sanitizers and valgrind "
+                     "need more stack than the program")
     def test_small_stack(self):
         """Chains hundreds of values tall, both ways, on a small stack, so
         that no walk may use stack in proportion to the tree's height. The
@@ -728,7 +729,8 @@ def traced(child, log):
 
 
 @unittest.skipIf(shutil.which("strace") is None or under_runner(),
-                 "needs strace, and the program run directly")
+                 "needs strace, and the program run directly (not under "
+                 "an emulator, a sanitizer or valgrind)")
 class SystemCalls(unittest.TestCase):
     """What the program asks of the kernel, as strace shows it."""
 

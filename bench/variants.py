@@ -1,0 +1,95 @@
+"""The speed techniques kept in the program's hot path, each with the edit
+that takes it out again. run_bench.py builds a copy of the sources with each
+edit and times the program against it in pairs: a technique stays only
+while that ratio shows its gain.
+
+An edit that no longer applies means that the technique's code has
+changed: update its edit here to match."""
+
+import os
+import shutil
+import subprocess
+
+PRINTING = "src/tree_printing.cpp"
+CONSOLE = "src/console.cpp"
+
+# (name, what it does, [(file, text, replacement), ...])
+TECHNIQUES = [
+    ("blank-keeping buffer",
+     "ConsoleOutput keeps its buffer blank ahead of what is written, so that "
+     "putBlanks() moves past indentation instead of copying it",
+     [(PRINTING, "auto* const console = dynamic_cast<ConsoleOutput*>(&out);",
+       "ConsoleOutput* const console = nullptr;"),
+      # No blanking again after a write.
+      (CONSOLE, "  if (written > dataFrom) {", "  if (false) {")]),
+    ("listing blocks",
+     "the listing gathers its items in a 4 KiB block instead of one sputn() "
+     "per item",
+     [(PRINTING,
+       "    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {\n"
+       "      out.sputn(block.data(), end - block.data());\n"
+       "      end = block.data();\n"
+       "    }\n"
+       "    end = appendDigits(end, *node);\n"
+       "    *end++ = ',';\n"
+       "    *end++ = ' ';\n",
+       "    end = appendDigits(block.data(), *node);\n"
+       "    *end++ = ',';\n"
+       "    *end++ = ' ';\n"
+       "    out.sputn(block.data(), end - block.data());\n"),
+      (PRINTING,
+       "    node = node->right;\n  }\n  out.sputn(block.data(), end - block.data());\n",
+       "    node = node->right;\n  }\n")]),
+    ("inline write on flush",
+     "a flush makes its one write() call in place and calls the write loop "
+     "only when that call did not take everything",
+     [(CONSOLE,
+       "    const ssize_t result = ::write(fd, pbase(), n);\n"
+       "    if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);\n",
+       "    writeAll(pbase(), n);\n"),
+      (CONSOLE, "void ConsoleOutput::drain() {",
+       "// The plain write loop, called on every flush.\n"
+       "[[gnu::noinline]] void ConsoleOutput::writeAll(const char* s,\n"
+       "                                               std::size_t n) {\n"
+       "  finishWrite(s, n, ::write(fd, s, n));\n"
+       "}\n\n"
+       "void ConsoleOutput::drain() {"),
+      ("src/console.h", "  void fail(int err);\n",
+       "  void fail(int err);\n"
+       "  void writeAll(const char* s, std::size_t n);\n")]),
+]
+
+
+def copy_sources(root, into):
+    """A copy of the checkout at `root` in `into`, less build folders."""
+    shutil.rmtree(into, ignore_errors=True)
+    shutil.copytree(root, into, ignore=shutil.ignore_patterns(
+        "build*", ".git", "__pycache__"))
+
+
+def apply(into, edits):
+    for name, text, replacement in edits:
+        path = os.path.join(into, name)
+        with open(path) as f:
+            source = f.read()
+        if text not in source:
+            raise SystemExit("bench/variants.py: an edit no longer applies to "
+                             "%s; update it: %r" % (name, text[:60]))
+        with open(path, "w") as f:
+            f.write(source.replace(text, replacement, 1))
+
+
+def build_without(root, work, name, edits):
+    """Builds bstree from the sources at `root` less one technique, in
+    `work`/`name`; returns the program's path."""
+    into = os.path.join(work, name.replace(" ", "-"))
+    copy_sources(root, os.path.join(into, "src-copy"))
+    apply(os.path.join(into, "src-copy"), edits)
+    build = os.path.join(into, "build")
+    subprocess.run(["cmake", "-S", os.path.join(into, "src-copy"), "-B", build,
+                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "bstree", "-j",
+                    str(os.cpu_count() or 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "bstree")
