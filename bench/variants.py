@@ -45,18 +45,17 @@ TECHNIQUES = [
      "only when that call did not take everything",
      [(CONSOLE,
        "    const ssize_t result = ::write(fd, pbase(), n);\n"
-       "    if (result != static_cast<ssize_t>(n)) finishWrite(pbase(), n, result);\n",
-       "    writeAll(pbase(), n);\n"),
+       "    if (result != static_cast<ssize_t>(n)) {\n"
+       "      record(finishWrite(fd, pbase(), n, result));\n"
+       "    }\n",
+       "    record(plainWriteAll(fd, pbase(), n));\n"),
       (CONSOLE, "void ConsoleOutput::drain() {",
        "// The plain write loop, called on every flush.\n"
-       "[[gnu::noinline]] void ConsoleOutput::writeAll(const char* s,\n"
-       "                                               std::size_t n) {\n"
-       "  finishWrite(s, n, ::write(fd, s, n));\n"
+       "[[gnu::noinline]] static int plainWriteAll(int fd, const char* s,\n"
+       "                                           std::size_t n) {\n"
+       "  return writeAll(fd, s, n);\n"
        "}\n\n"
-       "void ConsoleOutput::drain() {"),
-      ("src/console.h", "  void fail(int err);\n",
-       "  void fail(int err);\n"
-       "  void writeAll(const char* s, std::size_t n);\n")]),
+       "void ConsoleOutput::drain() {")]),
 ]
 
 
