@@ -70,7 +70,7 @@ cross: ## builds and tests for s390x, i686 (qemu-user) and libc++
 
 # Coverage-guided fuzzing of the dialogue and of main behind hostile
 # descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
-# fuzz-long runs inputs long enough for listings past their 4 KiB block.
+# fuzz-long runs inputs long enough for listings of hundreds of values.
 .PHONY: fuzz-build fuzz-long
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
   -max_total_time=$(FUZZ_TIME) -print_final_stats=1

@@ -200,7 +200,7 @@ std::size_t mostGenerated = kMostGenerated;  // per input
 }  // namespace
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
-// for listings past their 4 KiB block.
+// for listings of several KiB.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
   if (longRuns != nullptr && std::string_view(longRuns) == "1") {

@@ -30,8 +30,8 @@ struct FuzzCase {
 };
 
 // Generated numbers in one input at most. Output grows with the square of
-// the count, so most runs keep it small; a listing crosses its 4 KiB
-// block only past about 340 numbers, which long runs reach.
+// the count, so most runs keep it small; long runs make listings of
+// several KiB.
 inline constexpr std::size_t kMostGenerated = 40;
 inline constexpr std::size_t kMostGeneratedInLongRuns = 480;
 

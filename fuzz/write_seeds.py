@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the dialogue fuzzer's seeds into a folder: the end-to-end inputs,
 each behind a few headers (see fuzz/fuzz_case.h), and inputs that reach
-what random bytes rarely do: listings past their 4 KiB block, cut tokens,
+what random bytes rarely do: listings of several KiB, cut tokens,
 a reader that goes, memory that runs out.
 
 Usage: write_seeds.py DIR"""
@@ -61,7 +61,7 @@ def seeds():
                        (b"abc\n", 2)):
         yield "cut-" + text.strip().decode(), case(
             text, inp=size, script=step(WHOLE) * 5 + step(FAILURE))
-    # Listings past 4 KiB: ten-digit numbers, then numbers of 8 to 10.
+    # Listings of several KiB: ten-digit numbers, then numbers of 8 to 10.
     yield "wide-listing", case(generated(120, 1, 0x00))
     yield "mixed-listing", case(generated(150, 2, 0x02), out=0x0100)
     yield "deep-drawing", case(b"".join(b"%d\n" % i for i in range(12)))
