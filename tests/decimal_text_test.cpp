@@ -55,24 +55,10 @@ std::string plainRendering(int32_t value) {
 std::string consoleRendering(int32_t value) {
   BinaryTree bt;
   twice(bt, value);
-  std::array<int, 2> fds{};
-  if (::pipe(fds.data()) != 0) return "no pipe";
-  {
-    ConsoleOutput out(fds[1], 64);
-    std::streambuf* const saved = std::cout.rdbuf(&out);
+  return throughConsole(64, [&] {
     bt.printTree(nullptr);
     bt.printTreeGeeks(10, 0, '<', nullptr);
-    std::cout.flush();
-    std::cout.rdbuf(saved);
-  }
-  ::close(fds[1]);
-  std::string got;
-  std::array<char, 4096> chunk{};
-  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
-    got.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  return got;
+  });
 }
 
 TEST(DecimalText, TableOfWidthsAndExtremes) {

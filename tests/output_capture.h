@@ -3,11 +3,16 @@
 #ifndef BSTREE_TESTS_OUTPUT_CAPTURE_H_
 #define BSTREE_TESTS_OUTPUT_CAPTURE_H_
 
+#include <unistd.h>
+
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
+
+#include "console.h"
 
 // A stream buffer that stands behind std::cout while it is in scope. Every
 // write reaches xsputn.
@@ -74,5 +79,29 @@ class OutputCounter : public CoutSink {
     return 0;
   }
 };
+
+// What `render()` writes to std::cout through a ConsoleOutput of `capacity`
+// bytes on a pipe, flushed and read back once it is done; the output must
+// fit in the pipe.
+template <typename Render>
+std::string throughConsole(std::size_t capacity, Render render) {
+  std::array<int, 2> fds{};
+  if (::pipe(fds.data()) != 0) return "no pipe";
+  {
+    ConsoleOutput out(fds[1], capacity);
+    std::streambuf* const saved = std::cout.rdbuf(&out);
+    render();
+    std::cout.flush();
+    std::cout.rdbuf(saved);
+  }
+  ::close(fds[1]);
+  std::string got;
+  std::array<char, 4096> chunk{};
+  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
+    got.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  return got;
+}
 
 #endif  // BSTREE_TESTS_OUTPUT_CAPTURE_H_

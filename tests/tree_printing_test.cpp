@@ -70,28 +70,16 @@ TEST_P(Rendering, IsExact) {
 }
 
 // Through the program's own output buffer, which puts blanks without
-// copying them and composes node lines in place, the bytes are the same.
+// copying them, the bytes are the same.
 TEST_P(Rendering, IsTheSameThroughTheConsoleBuffer) {
   const DrawingCase& c = GetParam();
   BinaryTree bt;
   build(bt, c.inserts);
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::pipe(fds.data()), 0);
-  {
-    ConsoleOutput out(fds[1], 64);  // small: it drains within lines
-    std::streambuf* const saved = std::cout.rdbuf(&out);
+  // Small: it drains within lines.
+  const std::string got = throughConsole(64, [&] {
     bt.printTree(nullptr);
     bt.printTreeGeeks(10, 0, '<', nullptr);
-    std::cout.flush();
-    std::cout.rdbuf(saved);
-  }
-  ::close(fds[1]);
-  std::string got;
-  std::array<char, 4096> chunk{};
-  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
-    got.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
+  });
   std::string want = c.listing + kHeading + c.drawing;
   std::erase(want, '|');
   EXPECT_EQ(got, want);
@@ -255,28 +243,6 @@ TEST(LongListing, MatchesTheModelWhereverItsBlocksEnd) {
   }
 }
 
-// What the drawing of `bt` writes through a ConsoleOutput of `capacity`
-// bytes on a pipe.
-std::string drawnThroughConsole(const BinaryTree& bt, std::size_t capacity) {
-  std::array<int, 2> fds{};
-  EXPECT_EQ(::pipe(fds.data()), 0);
-  {
-    ConsoleOutput out(fds[1], capacity);
-    std::streambuf* const saved = std::cout.rdbuf(&out);
-    bt.printTreeGeeks(10, 0, '<', nullptr);
-    std::cout.flush();
-    std::cout.rdbuf(saved);
-  }
-  ::close(fds[1]);
-  std::string got;
-  std::array<char, 4096> chunk{};
-  for (ssize_t n; (n = ::read(fds[0], chunk.data(), chunk.size())) > 0;) {
-    got.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  return got;
-}
-
 struct ShapeCase {
   const char* name;
   std::vector<int32_t> inserts;
@@ -297,7 +263,9 @@ TEST_P(DrawingAtDepth, IsExactThroughSmallConsoleBuffers) {
   modelDrawing(bt.getHead(), 0, '<', want);
   for (std::size_t capacity = 64; capacity <= 80; ++capacity) {
     SCOPED_TRACE(capacity);
-    EXPECT_EQ(drawnThroughConsole(bt, capacity), want);
+    EXPECT_EQ(throughConsole(capacity,
+                             [&] { bt.printTreeGeeks(10, 0, '<', nullptr); }),
+              want);
   }
 }
 
