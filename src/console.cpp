@@ -67,6 +67,7 @@ ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
 std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
   if (gone) return n;  // nobody can read it: not even worth a copy
   if (n > epptr() - pptr()) drain();
+  if (gone) return n;  // that drain found the reader gone
   if (n > epptr() - pptr()) {
     record(writeAll(fd, s, static_cast<std::size_t>(n)));
   } else {

@@ -103,6 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
       return test.param.name;
     });
 
+// Once a flush has found the reader gone, a piece too large for the buffer
+// is not written either: no write at all follows the EPIPE.
+TEST(ScriptedWrite, WritesNothingMoreAfterTheReaderHasGone) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe(fds.data()), 0);
+  scriptedFd = fds[1];
+  script.assign({-EPIPE});
+  received.clear();
+  overruns = 0;
+  ConsoleOutput out(fds[1], 64);
+  out.sputn("0123456789", 10);
+  const std::string large(100, 'x');
+  out.sputn(large.data(), static_cast<std::streamsize>(large.size()));
+  scriptedFd = -1;
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(out.error(), EPIPE);
+  EXPECT_EQ(overruns, 0U) << "writes made after EPIPE";
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 // The loop that the diagnostic on standard error shares gives the errno.
 TEST(WriteAll, ReturnsTheFailure) {
   std::array<int, 2> fds{};
