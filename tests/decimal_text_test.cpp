@@ -1,6 +1,6 @@
 // The decimal text of values as the renderings write it, against
 // std::to_string: at every width, at both ends of the range, both through a
-// plain stream buffer and composed in the program's own output buffer.
+// plain stream buffer and through the program's own output buffer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,8 +50,8 @@ std::string plainRendering(int32_t value) {
   return text;
 }
 
-// Both renderings of twice(value), composed in a ConsoleOutput too small to
-// hold them whole, as read from the pipe it writes to.
+// Both renderings of twice(value), written through a ConsoleOutput too
+// small to hold them whole, as read from the pipe it writes to.
 std::string consoleRendering(int32_t value) {
   BinaryTree bt;
   twice(bt, value);

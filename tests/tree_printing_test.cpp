@@ -210,12 +210,12 @@ void modelDrawing(const Node* node, std::size_t space, char prefix,
   modelDrawing(node->left, space + 10, '\\', out);
 }
 
-// A listing far longer than any block it is gathered in: `prefix` bytes of
+// A listing far longer than the buffer it goes through: `prefix` bytes of
 // narrow values, then a long run of 10-digit ones. Over the prefixes, the
 // run's items sit at every offset modulo their width, so that wherever a
-// block ends, some case leaves it each number of bytes short of a wide
+// buffer ends, some case leaves it each number of bytes short of a wide
 // value.
-TEST(LongListing, MatchesTheModelWhereverItsBlocksEnd) {
+TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
   for (int prefix = 0; prefix <= 15; ++prefix) {
     if (prefix == 1 || prefix == 2) continue;  // no item is that short
     SCOPED_TRACE(prefix);
@@ -240,6 +240,10 @@ TEST(LongListing, MatchesTheModelWhereverItsBlocksEnd) {
     modelListing(bt.getHead(), want);
     ASSERT_EQ(want.find("2000000000, "), static_cast<std::size_t>(prefix));
     EXPECT_EQ(listing(bt), want);
+    for (const std::size_t capacity : {64, 4096}) {
+      EXPECT_EQ(throughConsole(capacity, [&] { bt.printTree(nullptr); }), want)
+          << "through a console buffer of " << capacity;
+    }
   }
 }
 
