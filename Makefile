@@ -58,14 +58,14 @@ sanitize: test-deps ## every test, built with ASan and UBSan
 # The end-to-end cases with the program under valgrind's memcheck.
 valgrind: ## the end-to-end tests under valgrind
 	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBSTREE_STATIC=OFF -DBUILD_TESTING=OFF
+	  -DBUILD_TESTING=OFF
 	cmake --build build-valgrind -j $(JOBS)
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
 	  python3 tests/dialogue_test.py build-valgrind/bstree
 
 # The program and its tests built for s390x and i686, run under qemu-user,
 # and built with clang and libc++; see tools/cross-check.
-cross: ## builds and tests for s390x, i686 (qemu-user) and libc++
+cross: ## the program and its tests on s390x, i686 (qemu-user) and libc++
 	tools/cross-check
 
 # Coverage-guided fuzzing of the dialogue and of main behind hostile
@@ -75,19 +75,19 @@ cross: ## builds and tests for s390x, i686 (qemu-user) and libc++
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
   -max_total_time=$(FUZZ_TIME) -print_final_stats=1
 
-fuzz-build:
+fuzz-build: ## the fuzzer and its seeds, in build-fuzz/
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON -DBSTREE_FUZZ=ON \
 	  -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target dialogue_fuzzer
 	python3 fuzz/write_seeds.py build-fuzz/seeds
 
-fuzz: fuzz-build
+fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
 	  build-fuzz/corpus build-fuzz/seeds
 
-fuzz-long: fuzz-build
+fuzz-long: fuzz-build ## fuzz with listings of hundreds of values
 	mkdir -p build-fuzz/corpus-long
 	BSTREE_FUZZ_LONG=1 ./build-fuzz/dialogue_fuzzer -max_len=64 $(FUZZ_FLAGS) \
 	  build-fuzz/corpus-long build-fuzz/seeds
@@ -154,4 +154,4 @@ help: ## this list
 
 clean: ## remove every build folder
 	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
-	  build-static build-cross
+	  build-static build-cross build-run

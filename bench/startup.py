@@ -23,8 +23,9 @@ def session(program, stdin, null):
                                        (os.POSIX_SPAWN_DUP2, null, 1)])
     _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter_ns() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s: exit status %d" % (program, status))
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("%s: exit status %d" % (program, code))
     return elapsed / 1e6
 
 
