@@ -22,6 +22,24 @@ TECHNIQUES = [
        "ConsoleOutput* const console = nullptr;"),
       # No blanking again after a write.
       (CONSOLE, "  if (written > dataFrom) {", "  if (false) {")]),
+    ("listing blocks",
+     "the listing gathers its items in a 4 KiB block instead of one sputn() "
+     "per item",
+     [(PRINTING,
+       "    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {\n"
+       "      out.sputn(block.data(), end - block.data());\n"
+       "      end = block.data();\n"
+       "    }\n"
+       "    end = appendDigits(end, *node);\n"
+       "    *end++ = ',';\n"
+       "    *end++ = ' ';\n",
+       "    end = appendDigits(block.data(), *node);\n"
+       "    *end++ = ',';\n"
+       "    *end++ = ' ';\n"
+       "    out.sputn(block.data(), end - block.data());\n"),
+      (PRINTING,
+       "    node = node->right;\n  }\n  out.sputn(block.data(), end - block.data());\n",
+       "    node = node->right;\n  }\n")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "
      "only when that call did not take everything",

@@ -88,19 +88,25 @@ void BinaryTree::printTree(Node* start) const {
     endLine(out);
     return;
   }
+  // Items are gathered into blocks, written when nearly full.
+  std::array<char, 4096> block;
+  char* end = block.data();
   // Nodes whose left subtree is being listed, innermost last.
   std::vector<const Node*> waiting;
   while (node != nullptr || !waiting.empty()) {
     for (; node != nullptr; node = node->left) waiting.push_back(node);
     node = waiting.back();
     waiting.pop_back();
-    LineBuffer item{};
-    char* end = appendDigits(item.data(), *node);
+    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
+      out.sputn(block.data(), end - block.data());
+      end = block.data();
+    }
+    end = appendDigits(end, *node);
     *end++ = ',';
     *end++ = ' ';
-    out.sputn(item.data(), end - item.data());
     node = node->right;
   }
+  out.sputn(block.data(), end - block.data());
 }
 
 void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,

@@ -210,11 +210,11 @@ void modelDrawing(const Node* node, std::size_t space, char prefix,
   modelDrawing(node->left, space + 10, '\\', out);
 }
 
-// A listing far longer than the buffer it goes through: `prefix` bytes of
-// narrow values, then a long run of 10-digit ones. Over the prefixes, the
-// run's items sit at every offset modulo their width, so that wherever a
-// buffer ends, some case leaves it each number of bytes short of a wide
-// value.
+// A listing far longer than the 4 KiB blocks it is gathered in and the
+// console buffers it goes through: `prefix` bytes of narrow values, then a
+// long run of 10-digit ones. Over the prefixes, the run's items sit at every
+// offset modulo their width, so that wherever a block or buffer ends, some
+// case leaves it each number of bytes short of a wide value.
 TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
   for (int prefix = 0; prefix <= 15; ++prefix) {
     if (prefix == 1 || prefix == 2) continue;  // no item is that short
