@@ -240,7 +240,7 @@ TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
     modelListing(bt.getHead(), want);
     ASSERT_EQ(want.find("2000000000, "), static_cast<std::size_t>(prefix));
     EXPECT_EQ(listing(bt), want);
-    for (const std::size_t capacity : {64, 4096}) {
+    for (const std::size_t capacity : {std::size_t{64}, std::size_t{4096}}) {
       EXPECT_EQ(throughConsole(capacity, [&] { bt.printTree(nullptr); }), want)
           << "through a console buffer of " << capacity;
     }
