@@ -65,9 +65,10 @@ ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
 }
 
 std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
-  if (gone) return n;  // nobody can read it: not even worth a copy
   if (n > epptr() - pptr()) drain();
-  if (gone) return n;  // that drain found the reader gone
+  // Nobody can read it, since before or since that drain: not even worth
+  // a copy.
+  if (gone) return n;
   if (n > epptr() - pptr()) {
     record(writeAll(fd, s, static_cast<std::size_t>(n)));
   } else {
