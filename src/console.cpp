@@ -134,17 +134,19 @@ ConsoleInput::ConsoleInput(int descriptor, std::size_t size)
 
 ConsoleInput::int_type ConsoleInput::underflow() {
   int sleepMs = 1;
-  while (readError == 0) {
+  while (!atEnd) {
     const ssize_t got = ::read(fd, store.get(), capacity);
     if (got > 0) {
       setg(store.get(), store.get(), store.get() + got);
       return traits_type::to_int_type(*gptr());
     }
-    if (got == 0) break;  // the end of input
-    if (errno == EAGAIN) {
+    if (got == 0) {
+      atEnd = true;  // the end of input
+    } else if (errno == EAGAIN) {
       waitFor(fd, POLLIN, sleepMs);
     } else if (errno != EINTR) {
       readError = errno;
+      atEnd = true;
     }
   }
   return traits_type::eof();

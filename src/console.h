@@ -17,8 +17,9 @@
 //   - ConsoleInput reads the descriptor into its buffer when the stream
 //     needs more. EINTR is retried and EAGAIN waits in poll() until the
 //     descriptor is readable. The end of input and any other read failure
-//     are the end of the stream; a failure is recorded as error() and no
-//     read is tried after it.
+//     are the end of the stream, for good: no read is tried after either,
+//     even where the descriptor would give more (a terminal does, after
+//     Ctrl-D). A failure is recorded as error().
 //   - Neither allocates after construction, throws, or closes its descriptor.
 //   - No wait spins: where poll() itself fails (but for EINTR), the wait
 //     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
@@ -114,6 +115,7 @@ class ConsoleInput final : public std::streambuf {
   std::size_t capacity;           // size of the buffer
   std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   int readError = 0;              // errno of the failed read
+  bool atEnd = false;             // a read returned 0 or failed
 };
 
 // Puts `in` behind std::cin and `out` behind std::cout while in scope, and

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +17,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <istream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -404,6 +408,63 @@ TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
   ConsoleInput fromClosed(closed);
   EXPECT_EQ(readStream(fromClosed), "");
   EXPECT_EQ(fromClosed.error(), EBADF);
+}
+
+// A terminal's pseudo-terminal, typed at through its master side: its reads
+// give what was typed, and 0 for a Ctrl-D on an empty line, after which
+// they go on with whatever is typed next. Nothing is echoed back.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios modes{};
+    EXPECT_EQ(::tcgetattr(slave, &modes), 0);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    EXPECT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+  }
+  ~Terminal() {
+    ::close(slave);
+    ::close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void type(std::string_view keys) const {
+    EXPECT_EQ(::write(master, keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+  }
+};
+
+// Once a read has returned 0, the stream reads nothing more, even after its
+// state is cleared and though the terminal would give more.
+TEST(ConsoleInput, TakesTheEndOfInputAsFinal) {
+  const Terminal terminal;
+  // 12 handed over by one Ctrl-D, the end of input by a second one, then
+  // a line typed after the end, and a last end so that no read can block.
+  terminal.type("12\x04\x04later\n\x04");
+  ConsoleInput in(terminal.slave);
+  std::istream stream(&in);
+  int num = 0;
+  EXPECT_TRUE(stream >> num);
+  EXPECT_EQ(num, 12);
+  EXPECT_TRUE(stream.eof());
+  stream.clear();
+  stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  EXPECT_TRUE(stream.eof());
+  stream.clear();
+  EXPECT_EQ(stream.get(), std::char_traits<char>::eof());
+  EXPECT_EQ(in.error(), 0);
+  // The line typed after the end is still there, unread.
+  std::array<char, 64> left{};
+  EXPECT_EQ(::read(terminal.slave, left.data(), left.size()), 6);
+  EXPECT_EQ(std::string_view(left.data(), 6), "later\n");
 }
 
 // While in scope the console's buffers stand behind std::cin and std::cout;

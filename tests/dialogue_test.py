@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -884,6 +885,56 @@ class Terminal(unittest.TestCase):
         self.assertTrue(self.read_until(b"\r\n").endswith(b"\r\n"))
         self.assertEqual(self.child.wait(timeout=30), 0)
         self.assertEqual(self.child.stderr.read(), b"")
+
+
+class EndOfInputAtATerminal(unittest.TestCase):
+    """At a terminal a token typed without return is handed over by one
+    Ctrl-D, and a second one ends the input. A read after that would wait
+    for more, so the program must take the end as final: it ends at once,
+    and what is typed next is left unread."""
+
+    # (typed before the two presses of Ctrl-D, the program's last answer)
+    CASES = [(b"12", shown(12) + P), (b"-", R), (b"+", R),
+             (b"99999999999", R), (b"abc", R)]
+
+    def test_two_ctrl_d_after_a_token(self):
+        for token, answer in self.CASES:
+            with self.subTest(token=token):
+                master, slave = pty.openpty()
+                modes = termios.tcgetattr(slave)
+                # No echo and no newline translation: the screen holds
+                # the program's output alone.
+                modes[1] &= ~termios.OPOST
+                modes[3] &= ~termios.ECHO
+                termios.tcsetattr(slave, termios.TCSANOW, modes)
+                child = watched(subprocess.Popen(
+                    command(), stdin=slave, stdout=slave,
+                    stderr=subprocess.PIPE))
+                try:
+                    os.write(master, token + b"\x04\x04" + b"7\n")
+                    status = child.wait(timeout=30 if under_runner() else 5)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(child.stderr.read(), b"")
+                    last = P + answer + END
+                    self.assertEqual(self.screen(master)[-len(last):], last)
+                    # The parent's own end of the terminal still has the
+                    # line typed after the end of input.
+                    self.assertEqual(os.read(slave, 64), b"7\n")
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                    child.wait()
+                    child.stderr.close()
+                    os.close(slave)
+                    os.close(master)
+
+    @staticmethod
+    def screen(master):
+        """Everything the terminal shows that has not been read yet."""
+        text = b""
+        while select.select([master], [], [], 0.2)[0]:
+            text += os.read(master, 65536)
+        return text
 
 
 if __name__ == "__main__":
