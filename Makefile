@@ -139,13 +139,9 @@ package: build ## a Debian package in build/
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # The release's source tarball: the files tracked in the commit checked out,
-# under bstree-$(VERSION)/, the same bytes each time.
+# under bstree-$(VERSION)/, the same bytes each time; see tools/dist.
 dist: ## the source tarball build/bstree-VERSION.tar.gz
-	@mkdir -p $(BUILD_DIR)
-	git archive --format=tar --prefix=bstree-$(VERSION)/ HEAD | gzip -9n \
-	  > $(BUILD_DIR)/bstree-$(VERSION).tar.gz.part
-	mv $(BUILD_DIR)/bstree-$(VERSION).tar.gz.part \
-	  $(BUILD_DIR)/bstree-$(VERSION).tar.gz
+	@tools/dist $(BUILD_DIR) $(VERSION)
 
 # Each target marked with a `##` comment, with that comment.
 help: ## this list
