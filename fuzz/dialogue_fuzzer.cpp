@@ -16,14 +16,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "binary_tree.h"
 #include "console.h"
 #include "dialogue.h"
 #include "exhaustible_new.h"
@@ -72,26 +78,64 @@ class MemoryFile {
 // ends by a failure only where no read had met the end before it.
 Transcript modelOf(const FuzzCase& c, const RunLog& log) {
   const bool failed = log.readError != 0 && !log.endSeen;
-  return modelDialogue(std::string_view(c.input).substr(0, log.delivered),
+  return modelDialogue(c.typedBeforeEnd().substr(0, log.delivered),
                        failed ? InputEnd::kFailure : InputEnd::kEnd);
+}
+
+// True when the run read all of its input and met the end, or something
+// cut it short: a read failure or the reader gone.
+bool readAll(const FuzzCase& c, const RunLog& log) {
+  return log.readError != 0 || log.output.readerGone ||
+         (log.endSeen && log.delivered == c.typedBeforeEnd().size());
+}
+
+// Once a read has returned 0, the end of input is final.
+void checkEndIsFinal(const RunLog& log) {
+  for (const ReadCall& r : log.reads) {
+    check(!r.afterEnd, "no read after one that returned 0");
+  }
+}
+
+// What arrived of `wanted` on an output with log `o`: of each write, the
+// bytes it delivered.
+std::string deliveredOf(const OutputLog& o, std::string_view wanted) {
+  std::string expected;
+  for (const WriteCall& w : o.writes) {
+    check(w.offset + w.size <= wanted.size(),
+          "no more output than the model's");
+    expected.append(wanted.substr(w.offset, w.delivered));
+  }
+  return expected;
+}
+
+// Every end-of-line that output reached is where a write ended: nothing
+// the program flushes stays in its buffer. (A prompt is flushed only when
+// a read follows it, which the reads' check holds.)
+void checkFlushes(const OutputLog& o, const Transcript& t) {
+  auto w = o.writes.begin();
+  for (const std::size_t f : t.flushes) {
+    if (f > o.handed) return;
+    if (std::binary_search(t.prompts.begin(), t.prompts.end(), f)) continue;
+    while (w != o.writes.end() && w->offset + w->size < f) ++w;
+    check(w != o.writes.end() && w->offset + w->size == f,
+          "a write at each flush point");
+  }
 }
 
 // Holds the writes and reads of a run, whose output `arrived`, to `t`.
 // `ended` when nothing cut the run short.
 void checkExchange(const RunLog& log, const Transcript& t,
                    const std::string& arrived, bool ended) {
-  std::string expected;
+  const OutputLog& o = log.output;
+  check(arrived == deliveredOf(o, t.output),
+        "the model's output, less what failed writes did not deliver");
+  if (ended) check(o.handed == t.output.size(), "all of the model's output");
+  checkFlushes(o, t);
   std::size_t promptsBeforeGone = 0;
-  for (const WriteCall& w : log.writes) {
-    check(w.offset + w.size <= t.output.size(),
-          "no more output than the model's");
-    expected.append(t.output, w.offset, w.delivered);
+  for (const WriteCall& w : o.writes) {
     if (w.error == EPIPE)
       promptsBeforeGone = t.promptsWithin(w.offset + w.size);
   }
-  check(arrived == expected,
-        "the model's output, less what failed writes did not deliver");
-  if (ended) check(log.handed == t.output.size(), "all of the model's output");
   for (const ReadCall& r : log.reads) {
     const std::size_t need = t.needs.at(r.offset);
     check(need != Transcript::kNever, "no read beyond what the model reads");
@@ -108,8 +152,7 @@ void checkExchange(const RunLog& log, const Transcript& t,
 void fuzzDialogue(const FuzzCase& c) {
   MemoryFile in(c.input);
   MemoryFile out;
-  openRun({in.fd, in.fd}, {out.fd, out.fd}, {}, c.script,
-          ErrorChannel::kNoEagain);
+  openRun({in.fd, in.fd}, {out.fd, out.fd}, {}, c.script, c.ends);
   int inError = 0;
   int outError = 0;
   {
@@ -123,17 +166,79 @@ void fuzzDialogue(const FuzzCase& c) {
     outError = output.error();
   }
   const RunLog log = closeRun();
+  checkEndIsFinal(log);
   check(inError == log.readError, "the input's error() is the read failure");
-  check(outError == log.writeError,
+  check(outError == log.output.error,
         "the output's error() is the first failure");
-  check(log.readError != 0 || log.readerGone || log.delivered == c.input.size(),
-        "all input read");
-  checkExchange(log, modelOf(c, log), out.contents(), !log.readerGone);
+  check(readAll(c, log), "all input read");
+  checkExchange(log, modelOf(c, log), out.contents(), !log.output.readerGone);
+}
+
+// The numbers of zero or more among the blank-separated tokens of `text`.
+std::vector<int32_t> valuesIn(std::string_view text) {
+  static constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  std::vector<int32_t> values;
+  for (std::size_t at = text.find_first_not_of(kBlanks);
+       at != std::string_view::npos; at = text.find_first_not_of(kBlanks, at)) {
+    const std::string_view token =
+        text.substr(at, text.find_first_of(kBlanks, at) - at);
+    int32_t value = 0;
+    const auto [end, error] =
+        std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc() && end == token.data() + token.size() &&
+        value >= 0) {
+      values.push_back(value);
+    }
+    at += token.size();
+  }
+  return values;
+}
+
+// Renders one tree of the input's numbers, as an insertion shows it,
+// through an output buffer of the size `c` chose.
+void fuzzRendering(const FuzzCase& c) {
+  const std::vector<int32_t> values = valuesIn(c.input);
+  MemoryFile out;
+  openRun({}, {out.fd, out.fd}, {}, c.script, {});
+  int outError = 0;
+  {
+    ConsoleOutput output(out.fd, c.outputCapacity);
+    {
+      const ConsoleStreams streams(*std::cin.rdbuf(), output);
+      BinaryTree bt;
+      for (const int32_t value : values) bt.insert(value, nullptr);
+      bt.printTree(nullptr);
+      bt.printTreeGeeks(10, 0, '<', nullptr);
+      std::cout.flush();
+    }
+    outError = output.error();
+  }
+  const RunLog log = closeRun();
+  check(outError == log.output.error,
+        "the output's error() is the first failure");
+  checkExchange(log, modelRendering(values), out.contents(),
+                !log.output.readerGone);
 }
 
 // The one line of standard error for a failure of `err`.
 std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
+}
+
+// Holds standard error, on which `arrived`, to the one line `expected`:
+// written whole, or up to the write that failed, and nothing after it.
+void checkDiagnostic(const OutputLog& o, const std::string& expected,
+                     const std::string& arrived) {
+  check(arrived == deliveredOf(o, expected),
+        "the one line of standard error, less what failed writes did not "
+        "deliver");
+  for (std::size_t i = 0; i + 1 < o.writes.size(); ++i) {
+    check(o.writes[i].error == 0,
+          "no write of standard error after one that failed");
+  }
+  if (o.error == 0) {
+    check(o.handed == expected.size(), "all of the line on standard error");
+  }
 }
 
 // Runs main with the arguments `c` chose on memory files for standard
@@ -143,7 +248,7 @@ void fuzzProgram(const FuzzCase& c) {
   MemoryFile out;
   MemoryFile err;
   openRun({STDIN_FILENO, in.fd}, {STDOUT_FILENO, out.fd},
-          {STDERR_FILENO, err.fd}, c.script, ErrorChannel::kEagain);
+          {STDERR_FILENO, err.fd}, c.script, c.ends);
   std::vector<char*> argv;
   for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
   argv.push_back(nullptr);
@@ -152,26 +257,28 @@ void fuzzProgram(const FuzzCase& c) {
       bstreeMain(static_cast<int>(c.arguments.size()), argv.data());
   const bool exhausted = restoreMemory();
   const RunLog log = closeRun();
+  checkEndIsFinal(log);
 
   std::string expectedError;
   if (exhausted) {
     expectedError = "bstree: out of memory\n";
-  } else if (log.writeError != 0) {
-    expectedError = diagnostic("cannot write standard output", log.writeError);
+  } else if (log.output.error != 0) {
+    expectedError =
+        diagnostic("cannot write standard output", log.output.error);
   } else if (log.readError != 0) {
     expectedError = diagnostic("cannot read standard input", log.readError);
   }
   check(status == (expectedError.empty() ? 0 : 1), "the exit status");
-  check(err.contents() == expectedError, "the one line of standard error");
+  checkDiagnostic(log.diagnostics, expectedError, err.contents());
 
   const std::string_view option = c.arguments.size() > 1 ? c.arguments[1] : "";
   const std::string arrived = out.contents();
   if (option == "--help") {
     check(log.reads.empty(), "--help reads nothing");
-    for (const WriteCall& w : log.writes) {
-      check(w.offset + w.size == log.handed, "--help flushes once");
+    for (const WriteCall& w : log.output.writes) {
+      check(w.offset + w.size == log.output.handed, "--help flushes once");
     }
-    check(log.writeError != 0 || exhausted ||
+    check(log.output.error != 0 || exhausted ||
               (arrived.starts_with("Usage: bstree [--help | --version]\n") &&
                arrived.ends_with("\n")),
           "--help prints the usage");
@@ -184,15 +291,13 @@ void fuzzProgram(const FuzzCase& c) {
     t.flushes = {t.output.size()};
   } else {
     t = modelOf(c, log);
-    check(exhausted || log.readError != 0 || log.readerGone ||
-              log.delivered == c.input.size(),
-          "all input read");
+    check(exhausted || readAll(c, log), "all input read");
   }
   // With buffers of the program's own sizes, only a flush writes.
-  for (const WriteCall& w : log.writes) {
+  for (const WriteCall& w : log.output.writes) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
-  checkExchange(log, t, arrived, !exhausted && !log.readerGone);
+  checkExchange(log, t, arrived, !exhausted && !log.output.readerGone);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input
@@ -211,10 +316,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCase c = decodeCase(std::span(data, size), mostGenerated);
-  if (c.runsProgram) {
-    fuzzProgram(c);
-  } else {
-    fuzzDialogue(c);
+  switch (c.mode) {
+    case Mode::kDialogue:
+      fuzzDialogue(c);
+      break;
+    case Mode::kProgram:
+      fuzzProgram(c);
+      break;
+    case Mode::kRendering:
+      fuzzRendering(c);
+      break;
   }
   return 0;
 }

@@ -92,19 +92,29 @@ class Generator {
   std::size_t left;           // numbers that may still be made
 };
 
-// Standard input from the text of a fuzz input, its escapes expanded.
-std::string expand(std::span<const uint8_t> text, std::size_t mostGenerated) {
-  std::string out;
+// Ctrl-D in the text of a fuzz input.
+constexpr uint8_t kEndOfFile = 0x04;
+
+// Standard input from the text of a fuzz input into `c`, its escapes
+// expanded and its Ctrl-Ds noted as ends.
+void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
+            FuzzCase& c) {
+  std::string& out = c.input;
   Generator generator(mostGenerated);
+  std::size_t lastMark = std::string::npos;  // where the last Ctrl-D was
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == 0xFF && i + 3 < text.size()) {
       generator.expand(text[i + 1], text[i + 2], text[i + 3], out);
       i += 3;
+    } else if (text[i] == kEndOfFile) {
+      if (out.empty() || out.back() == '\n' || lastMark == out.size()) {
+        c.ends.push_back(out.size());
+      }
+      lastMark = out.size();
     } else {
       out += static_cast<char>(text[i]);
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -114,13 +124,18 @@ FuzzCase decodeCase(std::span<const uint8_t> data, std::size_t mostGenerated) {
   std::copy_n(data.begin(), std::min(data.size(), head.size()), head.begin());
   data = data.subspan(std::min(data.size(), head.size()));
   FuzzCase c;
-  c.runsProgram = (head[0] & 1U) != 0;
+  if ((head[0] & 1U) != 0) {
+    c.mode = Mode::kProgram;
+  } else if ((head[0] & 0x20U) != 0) {
+    c.mode = Mode::kRendering;
+    mostGenerated = kMostRendered;
+  }
   c.arguments = kArguments[(head[0] >> 1U) & 7U];
   if ((head[0] & 0x10U) != 0) c.allocations = head[5];
   c.outputCapacity = capacity(head[1] * 0x100U + head[2], 64, 1U << 20U);
   c.inputCapacity = capacity(head[3] * 0x100U + head[4], 1, 1U << 16U);
   const std::size_t scriptSize = std::min<std::size_t>(head[6], data.size());
   c.script = data.first(scriptSize);
-  c.input = expand(data.subspan(scriptSize), mostGenerated);
+  expand(data.subspan(scriptSize), mostGenerated, c);
   return c;
 }

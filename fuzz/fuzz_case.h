@@ -2,14 +2,19 @@
 //
 // Layout, each byte read as 0 where the input is shorter:
 //   0      bit 0: run the program's main instead of the dialogue alone;
-//          bits 1-3: its arguments; bit 4: memory runs out
+//          bits 1-3: its arguments; bit 4: memory runs out; bit 5 (not
+//          main): render one tree of the input's numbers instead, the
+//          listing and the drawing, with up to kMostRendered generated
 //   1-2    output buffer capacity (dialogue alone), see capacity()
 //   3-4    input buffer capacity (dialogue alone)
 //   5      allocations that succeed before memory runs out
 //   6      length L of the script
 //   7..    L script bytes: what each read, write and poll does
 //   rest   standard input; 0xFF and three bytes after it (count, seed,
-//          shape) stand for 3 * count generated numbers, see expand()
+//          shape) stand for 3 * count generated numbers, see expand();
+//          0x04 is Ctrl-D at a terminal: at the start of a line (or after
+//          another 0x04) a read returns 0 there and input goes on after
+//          it; elsewhere it only hands the line over, and is dropped
 #ifndef BSTREE_FUZZ_FUZZ_CASE_H_
 #define BSTREE_FUZZ_FUZZ_CASE_H_
 
@@ -17,16 +22,31 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+// What a run drives.
+enum class Mode {
+  kDialogue,   // the dialogue alone
+  kProgram,    // the program's main
+  kRendering,  // one tree's listing and drawing
+};
+
 struct FuzzCase {
-  bool runsProgram = false;            // main, not the dialogue alone
+  Mode mode = Mode::kDialogue;
   std::vector<const char*> arguments;  // main's argv, program name first
   long allocations = -1;               // before memory runs out; -1: never
   std::size_t outputCapacity = 64;     // of the dialogue's ConsoleOutput
   std::size_t inputCapacity = 1;       // of the dialogue's ConsoleInput
   std::span<const uint8_t> script;     // what each call does
   std::string input;                   // standard input, expanded
+  std::vector<std::size_t> ends;       // offsets where a read returns 0
+
+  // The input before the first end: all that the program may read.
+  [[nodiscard]] std::string_view typedBeforeEnd() const {
+    return std::string_view(input).substr(
+        0, ends.empty() ? input.size() : ends.front());
+  }
 };
 
 // Generated numbers in one input at most. Output grows with the square of
@@ -34,9 +54,12 @@ struct FuzzCase {
 // several KiB.
 inline constexpr std::size_t kMostGenerated = 40;
 inline constexpr std::size_t kMostGeneratedInLongRuns = 480;
+// A tree rendered once may be large: enough for listings of two 4 KiB
+// blocks.
+inline constexpr std::size_t kMostRendered = 720;
 
 // The case that `data` asks for, with at most `mostGenerated` numbers
-// generated.
+// generated for a dialogue.
 FuzzCase decodeCase(std::span<const uint8_t> data, std::size_t mostGenerated);
 
 #endif  // BSTREE_FUZZ_FUZZ_CASE_H_

@@ -1,6 +1,7 @@
 #include "hostile_io.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,14 +9,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <utility>
 
 #include "exhaustible_new.h"
 
 // The real calls, as the linker's --wrap names them.
 extern "C" {
-ssize_t __real_read(int fd, void* buf, size_t count);         // NOLINT
-ssize_t __real_write(int fd, const void* buf, size_t count);  // NOLINT
-int __real_poll(pollfd* fds, nfds_t nfds, int timeout);       // NOLINT
+ssize_t __real_read(int fd, void* buf, size_t count);                // NOLINT
+ssize_t __real_write(int fd, const void* buf, size_t count);         // NOLINT
+int __real_poll(pollfd* fds, nfds_t nfds, int timeout);              // NOLINT
+int __real_nanosleep(const timespec* request, timespec* remaining);  // NOLINT
 }
 
 namespace {
@@ -30,8 +34,11 @@ enum Kind : uint8_t {
   kAgain,      // EAGAIN
   kFailure,    // a hard failure
   kZero,       // a write that returns 0
-  kWholeToo,
+  kStretch,    // this call and the next 2^param - 1 behave
 };
+
+constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
+constexpr int64_t kLongestSleep = 100 * kMillisecond;
 
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "hostile I/O: %s\n", what);
@@ -44,36 +51,48 @@ std::size_t shortened(Kind kind, std::size_t n, std::size_t param) {
   return kind == kShortHead ? std::max<std::size_t>(cut, 1) : n - cut;
 }
 
+int failWith(int error) {
+  errno = error;
+  return -1;
+}
+
 class Run {
  public:
   Run(Channel input, Channel output, Channel error,
-      std::span<const uint8_t> steps, ErrorChannel faults)
+      std::span<const uint8_t> steps, std::vector<std::size_t> inputEnds)
       : in(input),
         out(output),
         err(error),
         script(steps),
-        errorFaults(faults) {}
+        ends(std::move(inputEnds)),
+        owner(pthread_self()) {}
 
   [[nodiscard]] bool reads(int fd) const { return fd == in.seen; }
   [[nodiscard]] bool writes(int fd) const {
     return fd == out.seen || fd == err.seen;
   }
-  [[nodiscard]] bool waitsOn(int fd) const { return reads(fd) || writes(fd); }
+  // True when the calling thread is the one that opened the run.
+  [[nodiscard]] bool ownsThread() const {
+    return pthread_equal(owner, pthread_self()) != 0;
+  }
 
   ssize_t read(void* buf, std::size_t count) {
     const UncountedAllocations bookkeeping;
     // Tried again, the call would fail again, forever: stop at once.
     if (log.readError != 0) broken("a read after a read failure");
-    log.reads.push_back({log.delivered, log.handed, log.readerGone});
+    noWaitPending();
+    log.reads.push_back(
+        {log.delivered, log.output.handed, log.output.readerGone, log.endSeen});
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
     switch (kind) {
       case kInterrupt:
         return failWith(EINTR);
       case kAgain:
-        return failWith(EAGAIN);
+        return awaitPoll(in.seen, POLLIN);
       case kFailure:
         log.readError = (step & 1) != 0 ? EISDIR : EIO;
+        finished();
         return failWith(log.readError);
       case kShortHead:
       case kShortTail:
@@ -81,6 +100,17 @@ class Run {
         break;
       default:
         break;
+    }
+    finished();
+    // At a terminal's end this read returns 0; the next goes on after it.
+    if (nextEnd < ends.size()) {
+      const std::size_t toEnd = ends[nextEnd] - log.delivered;
+      if (toEnd == 0) {
+        ++nextEnd;
+        log.endSeen = true;
+        return 0;
+      }
+      count = std::min(count, toEnd);
     }
     const ssize_t got = __real_read(in.file, buf, count);
     if (got > 0) log.delivered += static_cast<std::size_t>(got);
@@ -90,8 +120,9 @@ class Run {
 
   ssize_t write(int fd, const void* buf, std::size_t n) {
     const UncountedAllocations bookkeeping;
-    if (fd == err.seen) return writeError(buf, n);
-    if (log.readerGone) broken("a write after EPIPE");
+    OutputLog& o = fd == out.seen ? log.output : log.diagnostics;
+    if (o.readerGone) broken("a write after EPIPE");
+    noWaitPending();
     if (n == 0) return 0;
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
@@ -99,93 +130,160 @@ class Run {
       case kInterrupt:
         return failWith(EINTR);
       case kAgain:
-        return failWith(EAGAIN);
+        return awaitPoll(fd, POLLOUT);
       case kFailure: {
         static constexpr std::array<int, 3> kErrors = {EIO, ENOSPC, EPIPE};
         const int error = kErrors[(step & 31U) % kErrors.size()];
-        drop(n, error);
-        log.readerGone = error == EPIPE;
+        drop(o, n, error);
+        o.readerGone = error == EPIPE;
+        finished();
         return failWith(error);
       }
       case kZero:
-        drop(n, EIO);  // the program must count it a failure
+        drop(o, n, EIO);  // the program must count it a failure
+        finished();
         return 0;
       case kShortHead:
       case kShortTail:
-        return deliver(buf, n, shortened(kind, n, step & 31U));
+        return deliver(fd, buf, n, shortened(kind, n, step & 31U));
       default:
-        return deliver(buf, n, n);
+        finished();
+        return deliver(fd, buf, n, n);
     }
   }
 
-  int poll(pollfd* fds, nfds_t nfds) {
-    if (static_cast<Kind>(next() >> 5) == kInterrupt) return failWith(EINTR);
-    for (nfds_t i = 0; i < nfds; ++i) fds[i].revents = fds[i].events;
-    return static_cast<int>(nfds);
+  int poll(pollfd* fds, nfds_t nfds, int timeout) {
+    if (wait == Wait::kSleep) broken("a failed poll tried again at once");
+    if (wait != Wait::kPoll) broken("a poll with no EAGAIN to wait for");
+    if (nfds != 1 || fds[0].fd != waitFd) {
+      broken("a poll of another descriptor than the one that gave EAGAIN");
+    }
+    if ((fds[0].events & (POLLIN | POLLOUT)) != waitEvents) {
+      broken(waitEvents == POLLOUT ? "a poll for reading where a write waits"
+                                   : "a poll for writing where a read waits");
+    }
+    if (timeout >= 0) broken("a poll with a timeout");
+    const uint8_t step = next();
+    switch (static_cast<Kind>(step >> 5)) {
+      case kInterrupt:
+        wait = Wait::kNone;
+        return failWith(EINTR);
+      case kFailure:
+        wait = Wait::kSleep;
+        return failWith((step & 1) != 0 ? ENOMEM : EINVAL);
+      default:
+        wait = Wait::kNone;
+        fds[0].revents = fds[0].events;
+        return 1;
+    }
+  }
+
+  int sleep(const timespec* request) {
+    if (wait != Wait::kSleep) broken("a sleep with no failed poll before it");
+    const int64_t length =
+        int64_t{request->tv_sec} * 1000 * kMillisecond + request->tv_nsec;
+    const int64_t due =
+        lastSleep == 0 ? kMillisecond : std::min(lastSleep * 2, kLongestSleep);
+    if (length != due) {
+      broken("a sleep off the backoff: 1 ms, doubling up to 100 ms");
+    }
+    lastSleep = length;
+    wait = Wait::kNone;
+    return 0;
   }
 
   RunLog log;
 
  private:
+  // What the program must do before it tries a read or write again.
+  enum class Wait {
+    kNone,
+    kPoll,   // poll: the call returned EAGAIN
+    kSleep,  // sleep: the poll failed
+  };
+
   // The next script byte, or a whole call once the script is used up.
   uint8_t next() {
+    if (behaving > 0) {
+      --behaving;
+      return 0;
+    }
     if (script.empty()) return 0;
     const uint8_t step = script.front();
     script = script.subspan(1);
+    if (static_cast<Kind>(step >> 5) == kStretch) {
+      behaving = (uint64_t{1} << (step & 31U)) - 1;
+      return 0;
+    }
     return step;
   }
 
-  static int failWith(int error) {
-    errno = error;
-    return -1;
+  // Fails a call on `fd` with EAGAIN: a poll for `events` must come next.
+  int awaitPoll(int fd, short events) {
+    wait = Wait::kPoll;
+    waitFd = fd;
+    waitEvents = events;
+    return failWith(EAGAIN);
   }
 
-  // Notes that the `n` bytes of a write are lost, by `error`.
-  void drop(std::size_t n, int error) {
-    log.writes.push_back({log.handed, n, 0, error});
-    log.handed += n;
-    if (log.writeError == 0) log.writeError = error;
+  // A read or write is tried: nothing may be left to wait for.
+  void noWaitPending() const {
+    if (wait == Wait::kPoll)
+      broken("EAGAIN tried again without a poll: a spin");
+    if (wait == Wait::kSleep) {
+      broken("a failed poll followed by a retry without a sleep: a spin");
+    }
   }
 
-  // Writes the first `k` of the `n` bytes at `buf` to the memory file.
-  ssize_t deliver(const void* buf, std::size_t n, std::size_t k) {
-    if (__real_write(out.file, buf, k) != static_cast<ssize_t>(k)) {
+  // A call is over, its sleeps with it: the next one's start at 1 ms.
+  void finished() { lastSleep = 0; }
+
+  // Notes that the `n` bytes of a write to `o` are lost, by `error`.
+  static void drop(OutputLog& o, std::size_t n, int error) {
+    o.writes.push_back({o.handed, n, 0, error});
+    o.handed += n;
+    if (o.error == 0) o.error = error;
+  }
+
+  // Writes the first `k` of the `n` bytes at `buf` to the memory file of
+  // `fd`.
+  ssize_t deliver(int fd, const void* buf, std::size_t n, std::size_t k) {
+    const bool isOut = fd == out.seen;
+    if (__real_write(isOut ? out.file : err.file, buf, k) !=
+        static_cast<ssize_t>(k)) {
       broken("writing a memory file");
     }
-    log.writes.push_back({log.handed, n, k, 0});
-    log.handed += k;
+    OutputLog& o = isOut ? log.output : log.diagnostics;
+    o.writes.push_back({o.handed, n, k, 0});
+    o.handed += k;
     return static_cast<ssize_t>(k);
-  }
-
-  // Standard error: short writes, EINTR and perhaps EAGAIN, never lost.
-  ssize_t writeError(const void* buf, std::size_t n) {
-    const uint8_t step = next();
-    const auto kind = static_cast<Kind>(step >> 5);
-    if (kind == kInterrupt) return failWith(EINTR);
-    if (kind == kAgain && errorFaults == ErrorChannel::kEagain) {
-      return failWith(EAGAIN);
-    }
-    const std::size_t k = (kind == kShortHead || kind == kShortTail) && n > 0
-                              ? shortened(kind, n, step & 31U)
-                              : n;
-    return __real_write(err.file, buf, k);
   }
 
   Channel in;
   Channel out;
   Channel err;
   std::span<const uint8_t> script;  // what is left of it
-  ErrorChannel errorFaults;
+  uint64_t behaving = 0;            // calls left that behave
+  std::vector<std::size_t> ends;    // input offsets where a read returns 0
+  std::size_t nextEnd = 0;          // the first of `ends` not yet met
+  Wait wait = Wait::kNone;
+  int waitFd = -1;        // the descriptor that gave EAGAIN
+  short waitEvents = 0;   // what it waits for
+  int64_t lastSleep = 0;  // of the call under way, in ns; 0: none yet
+  pthread_t owner;        // the thread that opened the run
 };
 
 Run* open = nullptr;  // the open run, if any
 
+// The open run, when the calling thread is the one that opened it.
+Run* ownRun() { return open != nullptr && open->ownsThread() ? open : nullptr; }
+
 }  // namespace
 
 void openRun(Channel in, Channel out, Channel err,
-             std::span<const uint8_t> script, ErrorChannel errorFaults) {
+             std::span<const uint8_t> script, std::vector<std::size_t> ends) {
   if (open != nullptr) broken("a run is open already");
-  open = new Run(in, out, err, script, errorFaults);
+  open = new Run(in, out, err, script, std::move(ends));
 }
 
 RunLog closeRun() {
@@ -211,10 +309,16 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count) {
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 int __wrap_poll(pollfd* fds, nfds_t nfds, int timeout) {
-  if (open == nullptr || nfds != 1 || !open->waitsOn(fds[0].fd)) {
-    return __real_poll(fds, nfds, timeout);
-  }
-  return open->poll(fds, nfds);
+  Run* const run = ownRun();
+  return run != nullptr ? run->poll(fds, nfds, timeout)
+                        : __real_poll(fds, nfds, timeout);
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+int __wrap_nanosleep(const timespec* request, timespec* remaining) {
+  Run* const run = ownRun();
+  return run != nullptr ? run->sleep(request)
+                        : __real_nanosleep(request, remaining);
 }
 
 }  // extern "C"

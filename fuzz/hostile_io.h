@@ -1,17 +1,29 @@
-// read(), write() and poll() as a fuzz input has them behave.
+// read(), write(), poll() and nanosleep() as a fuzz input has them behave.
 //
-// The fuzz build links with -Wl,--wrap=read,--wrap=write,--wrap=poll, so
-// every such call made by the program comes here first. While a run is
-// open, calls on its descriptors follow the run's script, one script byte
-// a call: a whole or short read, a whole or partial write, EINTR, EAGAIN
-// or a hard failure; the data itself goes to and from real memory files.
-// Once the script is used up, calls behave normally. Calls on any other
-// descriptor, or with no run open, are the real ones.
+// The fuzz build links with -Wl,--wrap=read,--wrap=write,--wrap=poll,
+// --wrap=nanosleep, so every such call made by the program comes here
+// first. While a run is open, calls on its descriptors follow the run's
+// script, one script byte a call: a whole or short read, a whole or partial
+// write, EINTR, EAGAIN, a hard failure, or a stretch of calls that behave;
+// poll() is ready, interrupted or fails. The data itself goes to and from
+// real memory files. Once the script is used up, calls behave. Standard
+// input ends as a terminal's does: a read returns 0 at each end that the
+// run was given, and the one after it goes on with what was typed next.
+// Calls on any other descriptor, or with no run open, are the real ones;
+// poll() and nanosleep() belong to the run when the run's thread makes
+// them, and do not wait.
 //
-// The console's contract is held here where the fault would otherwise
-// repeat forever: a read after an injected read failure, or a write of
-// standard output after an injected EPIPE (the reader has gone), ends the
-// process with a message.
+// The console's contract is held here, where the calls' order shows it,
+// and where the fault would otherwise repeat forever; any breach ends the
+// process with a message:
+//   - no read follows a read failure, and no write of an output after
+//     EPIPE on it (the reader has gone);
+//   - after EAGAIN, the call is tried again only after a poll() of that
+//     descriptor, for reading or writing as the call does, with no
+//     timeout; after an interrupted poll() at once, after a failed one only
+//     after a sleep (no retry spins);
+//   - a sleep follows only a failed poll(), and the sleeps of one call
+//     take 1 ms, then twice the one before, up to 100 ms.
 #ifndef BSTREE_FUZZ_HOSTILE_IO_H_
 #define BSTREE_FUZZ_HOSTILE_IO_H_
 
@@ -26,7 +38,7 @@ struct Channel {
   int file = -1;  // the memory file its data goes to or comes from
 };
 
-// A write of standard output that delivered bytes or failed.
+// A write that delivered bytes or failed.
 struct WriteCall {
   std::size_t offset = 0;     // where its bytes start in the output
   std::size_t size = 0;       // bytes the program asked to write
@@ -34,36 +46,39 @@ struct WriteCall {
   int error = 0;              // errno the program must record, else 0
 };
 
+// What happened on standard output or standard error.
+struct OutputLog {
+  std::vector<WriteCall> writes;
+  // Bytes handed over: delivered, or dropped by a failed write.
+  std::size_t handed = 0;
+  int error = 0;            // errno of the first failed write, or 0
+  bool readerGone = false;  // an EPIPE was injected
+};
+
 // A read of standard input.
 struct ReadCall {
   std::size_t offset = 0;   // input bytes delivered before it
   std::size_t written = 0;  // output bytes handed over before it
   bool readerGone = false;  // made after an injected EPIPE
+  bool afterEnd = false;    // made after a read that returned 0
 };
 
 // What happened in a run.
 struct RunLog {
   std::vector<ReadCall> reads;
-  std::vector<WriteCall> writes;
-  // Output bytes handed over: delivered, or dropped by a failed write.
-  std::size_t handed = 0;
+  OutputLog output;           // standard output
+  OutputLog diagnostics;      // standard error
   std::size_t delivered = 0;  // input bytes delivered
   int readError = 0;          // errno of the injected read failure, or 0
   bool endSeen = false;       // a read returned 0, the end of input
-  int writeError = 0;         // errno of the first failed write, or 0
-  bool readerGone = false;    // an EPIPE was injected
-};
-
-// How standard error may misbehave; it never fails hard.
-enum class ErrorChannel {
-  kNoEagain,  // short writes and EINTR only
-  kEagain,    // EAGAIN as well
 };
 
 // Opens a run on these channels, following `script`, which must outlive
-// it. At most one run is open at a time.
+// it. Reads of `in` return 0 once at each of `ends` (input offsets,
+// ascending), and for good at the end of its file. At most one run is open
+// at a time.
 void openRun(Channel in, Channel out, Channel err,
-             std::span<const uint8_t> script, ErrorChannel errorFaults);
+             std::span<const uint8_t> script, std::vector<std::size_t> ends);
 
 // Closes the run and returns what happened in it.
 RunLog closeRun();

@@ -17,6 +17,12 @@ std::size_t Transcript::promptsWithin(std::size_t offset) const {
 
 namespace {
 
+// Ends the current line of output as std::endl does.
+void endLine(Transcript& t) {
+  t.output += '\n';
+  t.flushes.push_back(t.output.size());
+}
+
 // A plain tree of the inserted values, drawn recursively: fuzz inputs make
 // trees of a few hundred values at most.
 class ModelTree {
@@ -37,11 +43,23 @@ class ModelTree {
     }
   }
 
-  void list(std::string& out) const { list(0, out); }
+  void list(Transcript& t) const {
+    if (nodes.empty()) {
+      t.output += "Empty tree";
+      endLine(t);
+      return;
+    }
+    list(0, t.output);
+  }
 
   // Draws the tree into `t`, flushing where the program does: after the
   // heading and after the newline that comes before each node line.
   void draw(Transcript& t) const {
+    if (nodes.empty()) {
+      t.output += "\nPrinting Tree (Geeks): Empty tree";
+      endLine(t);
+      return;
+    }
     t.output += "\nPrinting Tree (Geeks) ****************\n";
     t.flushes.push_back(t.output.size());
     draw(0, 0, '<', t);
@@ -146,12 +164,6 @@ class Tokenizer {
   std::size_t pos = 0;  // the next byte to read
 };
 
-// Ends the current line of output as std::endl does.
-void endLine(Transcript& t) {
-  t.output += '\n';
-  t.flushes.push_back(t.output.size());
-}
-
 // Writes `text`, after which the program waits for input (flushing).
 void prompt(Transcript& t, std::string_view text) {
   t.output += text;
@@ -191,7 +203,7 @@ Transcript modelDialogue(std::string_view input, InputEnd end) {
     if (*num >= 0) {
       tree.insert(static_cast<int32_t>(*num));
       stored.insert(*num);
-      tree.list(t.output);
+      tree.list(t);
       tree.draw(t);
     } else {
       t.output +=
@@ -201,5 +213,15 @@ Transcript modelDialogue(std::string_view input, InputEnd end) {
     }
   }
   endLine(t);
+  return t;
+}
+
+Transcript modelRendering(std::span<const int32_t> values) {
+  Transcript t;
+  ModelTree tree;
+  for (const int32_t value : values) tree.insert(value);
+  tree.list(t);
+  tree.draw(t);
+  if (t.flushes.back() != t.output.size()) t.flushes.push_back(t.output.size());
   return t;
 }

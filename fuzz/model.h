@@ -10,6 +10,8 @@
 #define BSTREE_FUZZ_MODEL_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +43,9 @@ struct Transcript {
 // number that runs into an end by failure is not taken: it may have been
 // cut.
 Transcript modelDialogue(std::string_view input, InputEnd end);
+
+// The listing and the drawing of the tree that `values` make, inserted in
+// order, and a flush at the end.
+Transcript modelRendering(std::span<const int32_t> values);
 
 #endif  // BSTREE_FUZZ_MODEL_H_
