@@ -2,7 +2,8 @@
 """Writes the dialogue fuzzer's seeds into a folder: the end-to-end inputs,
 each behind a few headers (see fuzz/fuzz_case.h), and inputs that reach
 what random bytes rarely do: listings of several KiB, cut tokens,
-a reader that goes, memory that runs out.
+a reader that goes, memory that runs out, waits whose poll fails, failures
+of standard error, faults late in a long run, Ctrl-D at a terminal.
 
 Usage: write_seeds.py DIR"""
 
@@ -15,11 +16,14 @@ import dialogue_test  # noqa: E402  (its inputs)
 
 PROGRAM = 1  # bit 0 of the first byte: run main
 OUT_OF_MEMORY = 0x10
+RENDER = 0x20  # render one tree of the input's numbers
 SMALLEST_OUT, LARGEST_OUT = 0x0040, 0xF100  # 64 bytes, 1 MiB
 SMALLEST_IN, LARGEST_IN = 0x0001, 0xF100    # 1 byte, 64 KiB
 
 # Script bytes: the kind in the top three bits, a length or choice below.
-WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO = range(7)
+WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO, STRETCH = range(8)
+EIO, ENOSPC, EPIPE = 0, 1, 2  # the choices of a failed write
+CTRL_D = b"\x04"
 
 
 def step(kind, param=0):
@@ -65,6 +69,48 @@ def seeds():
     yield "wide-listing", case(generated(120, 1, 0x00))
     yield "mixed-listing", case(generated(150, 2, 0x02), out=0x0100)
     yield "deep-drawing", case(b"".join(b"%d\n" % i for i in range(12)))
+    # One tree of 720 ten-digit numbers: listings of two 4 KiB blocks; then
+    # of mixed widths through a larger buffer, with faults late in the run.
+    yield "rendered-listing", case(generated(240, 3, 0x00), RENDER)
+    late = (step(STRETCH, 9) + step(SHORT_HEAD, 5) + step(STRETCH, 6)
+            + step(EAGAIN) + step(WHOLE) + step(SHORT_TAIL, 9)
+            + step(STRETCH, 8) + step(FAILURE, EIO))
+    yield "rendered-late-faults", case(generated(240, 4, 0x83), RENDER,
+                                       out=0x0100, script=late)
+    yield "rendered-empty", case(b"", RENDER)
+    # Waits: EAGAIN, then a poll that is ready, interrupted or fails (and
+    # sleeps), on standard input and output; then nine failed polls in a
+    # row, whose sleeps reach the longest.
+    waits = (step(EAGAIN) + step(WHOLE) + step(WHOLE)
+             + step(EAGAIN) + step(EINTR) + step(WHOLE)
+             + step(EAGAIN) + step(FAILURE, 0) + step(EAGAIN)
+             + step(FAILURE, 1) + step(WHOLE))
+    backoff = (step(EAGAIN) + step(FAILURE)) * 9 + step(WHOLE)
+    yield "waits-dialogue", case(b"5\n3\n-3\n", script=waits * 6)
+    yield "waits-program", case(b"5\n3\n-3\n", PROGRAM, script=waits * 6)
+    # The program's first three writes, then its first read.
+    yield "backoff-read", case(b"5\n", PROGRAM,
+                               script=step(WHOLE) * 3 + backoff)
+    yield "backoff-write", case(b"5\n", PROGRAM, script=backoff)
+    # A read fails, the last line is written; then standard error writes
+    # its line and misbehaves.
+    for name, fault in (("eio", step(FAILURE, EIO)),
+                        ("enospc", step(FAILURE, ENOSPC)),
+                        ("epipe", step(FAILURE, EPIPE)),
+                        ("zero", step(ZERO)),
+                        ("short", step(SHORT_HEAD, 7) + step(FAILURE, EIO)),
+                        ("slow", step(EAGAIN) + step(WHOLE)
+                         + step(SHORT_TAIL, 3) + step(EINTR))):
+        yield "stderr-" + name, case(b"5\n", PROGRAM, script=step(WHOLE) * 3
+                                     + step(FAILURE) + step(WHOLE) + fault)
+    # Ctrl-D at a terminal: after a token typed without return, twice,
+    # then more text typed; at the start of a line, once.
+    for token in (b"12", b"-", b"+", b"99999999999", b"abc"):
+        text = token + CTRL_D * 2 + b"7\n"
+        yield "ctrl-d-" + token.decode(), case(text)
+        yield "ctrl-d-program-" + token.decode(), case(text, PROGRAM)
+    yield "ctrl-d-line", case(b"5\n" + CTRL_D + b"7\n")
+    yield "ctrl-d-first", case(CTRL_D + b"7\n", PROGRAM)
     for option in (1, 2, 3):
         yield "option-%d" % option, case(b"5\n", PROGRAM | option << 1)
     for allocations in (0, 1, 2, 3, 5, 8):
