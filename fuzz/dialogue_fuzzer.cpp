@@ -1,18 +1,22 @@
-// Runs the dialogue, or the program's main, on a fuzz input that also
-// plays hostile descriptors (see hostile_io.h) and picks the buffer sizes,
-// the arguments and an allocation that fails (see fuzz_case.h). The oracle
-// holds each run to the console's contract and a plain model of the
-// dialogue (see model.h):
+// Runs the dialogue, the program's main, or one tree's rendering on a fuzz
+// input that also plays hostile descriptors (see hostile_io.h) and picks
+// the buffer sizes, the arguments and an allocation that fails (see
+// fuzz_case.h). The oracle holds each run to the console's contract and a
+// plain model of the dialogue (see model.h):
 //   - the bytes that arrived are the model's output less the bytes that
 //     each failed write did not deliver; without a failure, or the reader
-//     gone, or memory exhausted, that is all of it, and all input was read;
+//     gone, or memory exhausted, that is all of it, and all input up to
+//     its first end was read;
 //   - before each read, every byte of the prompt before it was written;
+//     every end-of-line is where a write ends;
+//   - no read follows one that returned 0;
 //   - error() of each buffer is the first hard failure on its side; no
 //     read follows a read failure, no write an EPIPE, and the dialogue
 //     reads no further than the answer it was waiting for then;
 //   - main: the exit status and the one line of standard error follow
-//     from the failures, every write ends where the program flushes, and
-//     running out of memory gives "bstree: out of memory" and status 1.
+//     from the failures, that line is written up to the write of it that
+//     failed and no further, every write ends where the program flushes,
+//     and running out of memory gives "bstree: out of memory" and status 1.
 #include <sys/mman.h>
 #include <unistd.h>
 
