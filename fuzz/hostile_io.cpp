@@ -147,7 +147,6 @@ class Run {
       case kShortTail:
         return deliver(fd, buf, n, shortened(kind, n, step & 31U));
       default:
-        finished();
         return deliver(fd, buf, n, n);
     }
   }
@@ -256,6 +255,8 @@ class Run {
     OutputLog& o = isOut ? log.output : log.diagnostics;
     o.writes.push_back({o.handed, n, k, 0});
     o.handed += k;
+    // All that was asked for arrived: the program's call is over.
+    if (k == n) finished();
     return static_cast<ssize_t>(k);
   }
 
