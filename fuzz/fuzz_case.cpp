@@ -6,8 +6,9 @@
 
 namespace {
 
-// The arguments that bits 1-3 of the first byte choose.
-const std::array<std::vector<const char*>, 8> kArguments = {{
+// The arguments that bits 1-3 and 6 of the first byte choose: the two
+// options, and words that only look like them.
+const std::array<std::vector<const char*>, 16> kArguments = {{
     {"bstree"},
     {"bstree", "--help"},
     {"bstree", "--version"},
@@ -16,6 +17,14 @@ const std::array<std::vector<const char*>, 8> kArguments = {{
     {"bstree", "-h"},
     {"bstree", "extra", "--help"},
     {"bstree", "--version", "--help"},
+    {"bstree", "--helpx"},
+    {"bstree", "--versions"},
+    {"bstree", "--hel"},
+    {"bstree", "--HELP"},
+    {"bstree", "--"},
+    {"bstree", ""},
+    {"bstree", "--help=yes"},
+    {"bstree", "-", "--version"},
 }};
 
 // A capacity from `lo` to `hi`: the low 12 bits of `selector` shifted
@@ -130,7 +139,7 @@ FuzzCase decodeCase(std::span<const uint8_t> data, std::size_t mostGenerated) {
     c.mode = Mode::kRendering;
     mostGenerated = kMostRendered;
   }
-  c.arguments = kArguments[(head[0] >> 1U) & 7U];
+  c.arguments = kArguments[((head[0] >> 1U) & 7U) | ((head[0] >> 3U) & 8U)];
   if ((head[0] & 0x10U) != 0) c.allocations = head[5];
   c.outputCapacity = capacity(head[1] * 0x100U + head[2], 64, 1U << 20U);
   c.inputCapacity = capacity(head[3] * 0x100U + head[4], 1, 1U << 16U);

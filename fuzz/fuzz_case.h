@@ -2,8 +2,8 @@
 //
 // Layout, each byte read as 0 where the input is shorter:
 //   0      bit 0: run the program's main instead of the dialogue alone;
-//          bits 1-3: its arguments; bit 4: memory runs out; bit 5 (not
-//          main): render one tree of the input's numbers instead, the
+//          bits 1-3 and 6: its arguments; bit 4: memory runs out; bit 5
+//          (not main): render one tree of the input's numbers instead, the
 //          listing and the drawing, with up to kMostRendered generated
 //   1-2    output buffer capacity (dialogue alone), see capacity()
 //   3-4    input buffer capacity (dialogue alone)

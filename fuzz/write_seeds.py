@@ -111,8 +111,10 @@ def seeds():
         yield "ctrl-d-program-" + token.decode(), case(text, PROGRAM)
     yield "ctrl-d-line", case(b"5\n" + CTRL_D + b"7\n")
     yield "ctrl-d-first", case(CTRL_D + b"7\n", PROGRAM)
-    for option in (1, 2, 3):
-        yield "option-%d" % option, case(b"5\n", PROGRAM | option << 1)
+    # --help, --version, "--verbose", then "--helpx" and "--versions".
+    for option in (1, 2, 3, 8, 9):
+        flags = PROGRAM | (option & 7) << 1 | (option & 8) << 3
+        yield "option-%d" % option, case(b"5\n", flags)
     for allocations in (0, 1, 2, 3, 5, 8):
         yield "memory-%d" % allocations, case(
             b"5\n3\n8\n1\n9\n", PROGRAM | OUT_OF_MEMORY, allocations=allocations)
