@@ -103,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
       return test.param.name;
     });
 
-// Once a flush has found the reader gone, a piece too large for the buffer
-// is not written either: no write at all follows the EPIPE.
+// Once a flush has found the reader gone, no write at all follows the
+// EPIPE: neither of a piece too large for the buffer, nor of what the buffer
+// holds at the next flush, which fails.
 TEST(ScriptedWrite, WritesNothingMoreAfterTheReaderHasGone) {
   std::array<int, 2> fds{};
   ASSERT_EQ(::pipe(fds.data()), 0);
@@ -116,6 +117,8 @@ TEST(ScriptedWrite, WritesNothingMoreAfterTheReaderHasGone) {
   out.sputn("0123456789", 10);
   const std::string large(100, 'x');
   out.sputn(large.data(), static_cast<std::streamsize>(large.size()));
+  out.sputc('x');
+  EXPECT_EQ(out.pubsync(), -1);
   scriptedFd = -1;
   EXPECT_EQ(received, "");
   EXPECT_EQ(out.error(), EPIPE);
