@@ -1,10 +1,13 @@
 // The console's stream buffers on real descriptors: pipes, blocking and
 // not, slow readers and writers, signals that interrupt a call, a full
-// device, a closed descriptor and a reader that has gone.
+// device, a closed descriptor and a reader that has gone. This binary is
+// linked with -Wl,--wrap=read,--wrap=write,--wrap=poll, so that the calls
+// that a signal interrupted are counted; each is passed through.
 #include "console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -28,6 +31,38 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+extern "C" {
+ssize_t __real_read(int fd, void* s, std::size_t n);         // NOLINT
+ssize_t __real_write(int fd, const void* s, std::size_t n);  // NOLINT
+int __real_poll(pollfd* fds, nfds_t n, int timeout);         // NOLINT
+}
+
+namespace {
+
+// Reads, writes and polls that have failed with EINTR.
+std::atomic<long> interruptedCalls{0};
+
+// Counts the call that returned `result` if a signal interrupted it.
+template <typename Result>
+Result counted(Result result) {
+  if (result < 0 && errno == EINTR) ++interruptedCalls;
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+ssize_t __wrap_read(int fd, void* s, std::size_t n) {  // NOLINT
+  return counted(__real_read(fd, s, n));
+}
+ssize_t __wrap_write(int fd, const void* s, std::size_t n) {  // NOLINT
+  return counted(__real_write(fd, s, n));
+}
+int __wrap_poll(pollfd* fds, nfds_t n, int timeout) {  // NOLINT
+  return counted(__real_poll(fds, n, timeout));
+}
+}
 
 namespace {
 
@@ -122,7 +157,7 @@ void writeInPieces(ConsoleOutput& out, const std::string& text) {
 // interrupted with EINTR or cut short.
 class Interrupter {
  public:
-  explicit Interrupter(pthread_t target) {
+  explicit Interrupter(pthread_t target) : before(interruptedCalls) {
     struct sigaction action {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
@@ -143,7 +178,11 @@ class Interrupter {
   Interrupter(const Interrupter&) = delete;
   Interrupter& operator=(const Interrupter&) = delete;
 
+  // The calls that failed with EINTR since the signals began.
+  [[nodiscard]] long interruptions() const { return interruptedCalls - before; }
+
  private:
+  long before;  // interruptedCalls when the signals began
   std::atomic<bool> done{false};
   struct sigaction saved {};
   std::thread sender;
@@ -155,6 +194,7 @@ struct SlowReaderCase {
   std::size_t capacity;  // of the ConsoleOutput
   std::size_t chunk;     // bytes the reader takes at a time
   microseconds pause;    // after each read
+  bool interrupted;      // signals keep interrupting the writing thread
 };
 
 void PrintTo(const SlowReaderCase& c, std::ostream* os) { *os << c.name; }
@@ -170,8 +210,13 @@ TEST_P(OutputToSlowReader, DeliversEveryByteInOrder) {
   std::thread reader([&] { got = readToEnd(pipe.read, c.chunk, c.pause); });
   {
     ConsoleOutput out(pipe.write, c.capacity);
+    std::optional<Interrupter> interrupter;
+    if (c.interrupted) interrupter.emplace(pthread_self());
     writeInPieces(out, text);
     EXPECT_EQ(out.error(), 0);
+    if (interrupter) {
+      EXPECT_GT(interrupter->interruptions(), 0);
+    }
   }
   pipe.closeWrite();
   reader.join();
@@ -184,12 +229,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Each drain meets a full pipe: partial writes, then EAGAIN.
         SlowReaderCase{"NonBlockingPipe", true, 1 << 20, 4096,
-                       microseconds(200)},
+                       microseconds(200), false},
         // Partial writes of a few bytes each.
-        SlowReaderCase{"FewBytesAtATime", true, 1 << 20, 7, microseconds(0)},
+        SlowReaderCase{"FewBytesAtATime", true, 1 << 20, 7, microseconds(0),
+                       false},
         // Pieces far larger than the buffer go straight out.
-        SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0)},
-        SlowReaderCase{"BlockingPipe", false, 4096, 512, microseconds(0)}),
+        SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0), false},
+        // A blocking write fails with EINTR, or ends short, only where a
+        // signal cuts it off; only one of more than the 4096 bytes that a
+        // pipe takes at once can end short.
+        SlowReaderCase{"BlockingPipeInterrupted", false, 8192, 3000,
+                       microseconds(20), true},
+        // The waits in poll() are cut off.
+        SlowReaderCase{"NonBlockingAndInterrupted", true, 4096, 512,
+                       microseconds(20), true}),
     [](const testing::TestParamInfo<SlowReaderCase>& test) {
       return test.param.name;
     });
@@ -246,24 +299,6 @@ TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
   EXPECT_EQ(got, want);
 }
 
-TEST(ConsoleOutput, RetriesWritesInterruptedByASignal) {
-  const std::string text = pattern(1 << 20);
-  Pipe pipe;
-  std::string got;
-  std::thread reader(
-      [&] { got = readToEnd(pipe.read, 3000, microseconds(20)); });
-  {
-    const Interrupter interrupter(pthread_self());
-    ConsoleOutput out(pipe.write, 8192);
-    writeInPieces(out, text);
-    EXPECT_EQ(out.error(), 0);
-  }
-  pipe.closeWrite();
-  reader.join();
-  EXPECT_EQ(got.size(), text.size());
-  EXPECT_TRUE(got == text);
-}
-
 struct FailureCase {
   const char* name;
   int (*open)(Pipe&);  // the descriptor to write to
@@ -274,24 +309,25 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedWrite : public testing::TestWithParam<FailureCase> {};
 
-// Writes are dropped and recorded; only a reader that has gone makes the
-// flush, and so the stream, fail.
+// Writes are dropped and recorded, whether they were held in the buffer
+// until the flush or were too large for it; only a reader that has gone
+// makes the flush, and so the stream, fail.
 TEST_P(FailedWrite, IsRecordedWithItsErrno) {
   const FailureCase& c = GetParam();
-  Pipe pipe;
-  const int fd = c.open(pipe);
-  {
-    ConsoleOutput out(fd, 64);
-    std::ostream stream(&out);
-    stream << "lost" << std::flush;
-    EXPECT_EQ(out.error(), c.error);
-    EXPECT_EQ(out.readerGone(), c.error == EPIPE);
-    EXPECT_EQ(stream.bad(), c.error == EPIPE);
-    // More than the buffer holds, then a flush: the first error is kept.
-    stream << pattern(1000) << std::flush;
-    EXPECT_EQ(out.error(), c.error);
+  for (const std::size_t size : {std::size_t{4}, std::size_t{1000}}) {
+    SCOPED_TRACE(size);
+    Pipe pipe;
+    const int fd = c.open(pipe);
+    {
+      ConsoleOutput out(fd, 64);
+      std::ostream stream(&out);
+      stream << pattern(size) << std::flush;
+      EXPECT_EQ(out.error(), c.error);
+      EXPECT_EQ(out.readerGone(), c.error == EPIPE);
+      EXPECT_EQ(stream.bad(), c.error == EPIPE);
+    }
+    if (c.error == ENOSPC) ::close(fd);
   }
-  if (c.error == ENOSPC) ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,6 +413,9 @@ TEST_P(InputFromSlowWriter, DeliversEveryByteInOrder) {
     std::optional<Interrupter> interrupter;
     if (c.interrupted) interrupter.emplace(pthread_self());
     got = readStream(in);
+    if (interrupter) {
+      EXPECT_GT(interrupter->interruptions(), 0);
+    }
   }
   pipe.closeRead();
   writer.join();
