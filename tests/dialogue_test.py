@@ -2,10 +2,13 @@
 """Runs the built bstree with piped standard input and checks its standard
 output byte for byte, its silence on standard error and its exit status.
 
-Usage: dialogue_test.py BSTREE [BSTREE_FAILING_NEW] [unittest options]
+Usage: dialogue_test.py BSTREE [BSTREE_FAILING_NEW] [unittest options] [CASE...]
+       dialogue_test.py --list               (the cases, one a line)
        dialogue_test.py --write-corpus DIR   (the inputs, as fuzzer seeds)
 BSTREE_FAILING_NEW is a copy of the program whose allocations fail after
 the number given in its environment; without it those cases are skipped.
+A CASE, such as Options or Options.test_help, runs only the cases it names;
+without one, all run.
 BSTREE_RUNNER, when set, is a command put in front of the program (for
 example a valgrind invocation). Every run of the program is stopped, and
 fails, after a minute."""
@@ -426,7 +429,8 @@ class Options(unittest.TestCase):
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
     def test_other_arguments_are_ignored(self):
-        for arguments in (("foo",), ("-h",), ("--HELP",), ("foo", "--help")):
+        for arguments in (("foo",), ("-h",), ("--HELP",), ("--helpx",),
+                          ("--versions",), ("foo", "--help")):
             with self.subTest(arguments=arguments):
                 result = self.run_with(*arguments, data=b"5\n")
                 self.assertEqual(result.stdout, GREETING + P + shown(5) + P +
@@ -729,6 +733,17 @@ def traced(child, log):
         return err, f.read().splitlines()
 
 
+# Polls that strace makes fail: (what the program waits on, the failure,
+# seconds it waits, the sleeps in ms that its retries must begin with).
+FAILING_POLLS = [
+    ("input", "EINVAL", 0.6, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
+    ("output", "ENOMEM", 0.6, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
+    # Only the first few, so that the wait does not spin; output is full
+    # from the start, so that they come whatever the timing.
+    ("output", "EINTR:when=1..3", 0.1, []),
+]
+
+
 @unittest.skipIf(shutil.which("strace") is None or under_runner(),
                  "needs strace, and the program run directly (not under "
                  "an emulator, a sanitizer or valgrind)")
@@ -797,20 +812,20 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual((err, child.returncode), (b"", 0))
 
     def test_a_failing_poll_sleeps_instead(self):
-        """Where poll() fails, the program sleeps between its tries, longer
-        each time, rather than spinning: through a second of waiting on an
-        idle input, or on a full output, it polls only a few times."""
-        idle = 1.0
-        for waiting_on in ("input", "output"):
-            with self.subTest(waiting_on), tempfile.TemporaryDirectory() as tmp:
+        """Where poll() fails, the program sleeps once before it tries
+        again, from 1 ms doubling up to 100 ms, rather than spinning; where
+        a signal interrupted it, it tries again at once."""
+        for waiting_on, failure, idle, first_sleeps in FAILING_POLLS:
+            with self.subTest(waiting_on=waiting_on, failure=failure), \
+                    tempfile.TemporaryDirectory() as tmp:
                 in_read, in_write = nonblocking_pipe(0)
                 out_read, out_write = nonblocking_pipe(1)
                 filler = fill(out_write) if waiting_on == "output" else b""
                 if waiting_on == "output":
                     os.write(in_write, b"5\n")
                 log = os.path.join(tmp, "trace")
-                child = strace(log, ["-e", "trace=poll",
-                                     "-e", "inject=poll:error=EINVAL"],
+                child = strace(log, ["-e", "trace=poll,/nanosleep",
+                                     "-e", "inject=poll:error=" + failure],
                                in_read, out_write)
                 os.close(in_read)
                 os.close(out_write)
@@ -821,12 +836,20 @@ class SystemCalls(unittest.TestCase):
                 with os.fdopen(out_read, "rb") as out:
                     got = out.read()
                 err, lines = traced(child, log)
-                polls = [line for line in lines if line.startswith("poll(")]
                 self.assertTrue(got == filler + GREETING + P + shown(5) + P +
                                 END)
                 self.assertEqual((err, child.returncode), (b"", 0))
-                # A spinning wait polls thousands of times a second.
-                self.assertLess(len(polls), 50)
+                failed = [line for line in lines if line.startswith("poll(")
+                          and "(INJECTED)" in line]
+                self.assertTrue(failed)
+                sleeps = [int(m.group(1)) * 1000 + int(m.group(2)) // 10**6
+                          for m in (re.search(r"nanosleep\(.*tv_sec=(\d+), "
+                                              r"tv_nsec=(\d+)", line)
+                                    for line in lines) if m]
+                sleepers = [line for line in failed if "EINTR" not in line]
+                self.assertEqual(len(sleeps), len(sleepers), sleeps)
+                self.assertEqual(sleeps[:len(first_sleeps)], first_sleeps)
+                self.assertLessEqual(max(sleeps, default=0), 100)
 
 
 class Terminal(unittest.TestCase):
@@ -937,11 +960,24 @@ class EndOfInputAtATerminal(unittest.TestCase):
         return text
 
 
+def case_names(suite):
+    """The names of the cases in `suite`, as the command line takes them."""
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from case_names(test)
+        else:
+            yield test.id().removeprefix(__name__ + ".")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--write-corpus":
         write_corpus(sys.argv[2])
+    elif sys.argv[1] == "--list":
+        print("\n".join(case_names(
+            unittest.defaultTestLoader.loadTestsFromModule(
+                sys.modules[__name__]))))
     else:
         PROGRAM = os.path.abspath(sys.argv.pop(1))
-        if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
             FAILING_NEW = os.path.abspath(sys.argv.pop(1))
         unittest.main()
