@@ -67,6 +67,7 @@ int __wrap_poll(pollfd* fds, nfds_t n, int timeout) {  // NOLINT
 namespace {
 
 using std::chrono::microseconds;
+using std::chrono::seconds;
 
 // The tests write to pipes whose readers may have gone: such a write must
 // fail with EPIPE rather than end the test program.
@@ -181,6 +182,17 @@ class Interrupter {
   // The calls that failed with EINTR since the signals began.
   [[nodiscard]] long interruptions() const { return interruptedCalls - before; }
 
+  // Returns once a call has failed with EINTR, or after 10 s: the other
+  // end of a pipe holds off until then, so that the target, stuck on it,
+  // is interrupted however the threads are scheduled.
+  void awaitInterruption() const {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    while (interruptions() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(microseconds(100));
+    }
+  }
+
  private:
   long before;  // interruptedCalls when the signals began
   std::atomic<bool> done{false};
@@ -206,17 +218,21 @@ TEST_P(OutputToSlowReader, DeliversEveryByteInOrder) {
   const std::string text = pattern(300000);
   Pipe pipe;
   if (c.nonBlocking) setNonBlocking(pipe.write);
+  std::optional<Interrupter> interrupter;
+  if (c.interrupted) interrupter.emplace(pthread_self());
   std::string got;
-  std::thread reader([&] { got = readToEnd(pipe.read, c.chunk, c.pause); });
+  std::thread reader([&] {
+    if (interrupter) interrupter->awaitInterruption();
+    got = readToEnd(pipe.read, c.chunk, c.pause);
+  });
   {
     ConsoleOutput out(pipe.write, c.capacity);
-    std::optional<Interrupter> interrupter;
-    if (c.interrupted) interrupter.emplace(pthread_self());
     writeInPieces(out, text);
     EXPECT_EQ(out.error(), 0);
-    if (interrupter) {
-      EXPECT_GT(interrupter->interruptions(), 0);
-    }
+  }
+  if (interrupter) {
+    EXPECT_GT(interrupter->interruptions(), 0);
+    interrupter.reset();
   }
   pipe.closeWrite();
   reader.join();
@@ -376,9 +392,12 @@ std::string readStream(ConsoleInput& in) {
 }
 
 // Writes `text` to `fd` in small pieces with a pause before each, then
-// closes it.
-std::thread slowWriter(int fd, const std::string& text) {
-  return std::thread([fd, &text] {
+// closes it; where `interrupter` is given, only once it has interrupted
+// the reader.
+std::thread slowWriter(int fd, const std::string& text,
+                       const Interrupter* interrupter) {
+  return std::thread([fd, &text, interrupter] {
+    if (interrupter != nullptr) interrupter->awaitInterruption();
     for (std::size_t at = 0; at < text.size();) {
       std::this_thread::sleep_for(microseconds(200));
       const ssize_t n = ::write(fd, text.data() + at,
@@ -405,17 +424,16 @@ TEST_P(InputFromSlowWriter, DeliversEveryByteInOrder) {
   const std::string text = pattern(200000);
   Pipe pipe;
   if (c.nonBlocking) setNonBlocking(pipe.read);
-  std::thread writer = slowWriter(pipe.write, text);
+  std::optional<Interrupter> interrupter;
+  if (c.interrupted) interrupter.emplace(pthread_self());
+  std::thread writer =
+      slowWriter(pipe.write, text, interrupter ? &*interrupter : nullptr);
   pipe.write = -1;  // the writer closes it
   ConsoleInput in(pipe.read, 1000);
-  std::string got;
-  {
-    std::optional<Interrupter> interrupter;
-    if (c.interrupted) interrupter.emplace(pthread_self());
-    got = readStream(in);
-    if (interrupter) {
-      EXPECT_GT(interrupter->interruptions(), 0);
-    }
+  const std::string got = readStream(in);
+  if (interrupter) {
+    EXPECT_GT(interrupter->interruptions(), 0);
+    interrupter.reset();
   }
   pipe.closeRead();
   writer.join();
