@@ -733,14 +733,29 @@ def traced(child, log):
         return err, f.read().splitlines()
 
 
+def await_in_trace(log, text, count, seconds=5):
+    """Waits until `count` lines of the trace `log` hold `text`, or for
+    `seconds` at most: a program that falls short fails on its trace."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open(log) as f:
+                if sum(text in line for line in f) >= count:
+                    return
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+
+
 # Polls that strace makes fail: (what the program waits on, the failure,
-# seconds it waits, the sleeps in ms that its retries must begin with).
+# the failed polls it makes before it gets what it waits on, the sleeps in
+# ms that its retries must begin with).
 FAILING_POLLS = [
-    ("input", "EINVAL", 0.6, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
-    ("output", "ENOMEM", 0.6, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
+    ("input", "EINVAL", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
+    ("output", "ENOMEM", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
     # Only the first few, so that the wait does not spin; output is full
     # from the start, so that they come whatever the timing.
-    ("output", "EINTR:when=1..3", 0.1, []),
+    ("output", "EINTR:when=1..3", 3, []),
 ]
 
 
@@ -815,7 +830,7 @@ class SystemCalls(unittest.TestCase):
         """Where poll() fails, the program sleeps once before it tries
         again, from 1 ms doubling up to 100 ms, rather than spinning; where
         a signal interrupted it, it tries again at once."""
-        for waiting_on, failure, idle, first_sleeps in FAILING_POLLS:
+        for waiting_on, failure, polls, first_sleeps in FAILING_POLLS:
             with self.subTest(waiting_on=waiting_on, failure=failure), \
                     tempfile.TemporaryDirectory() as tmp:
                 in_read, in_write = nonblocking_pipe(0)
@@ -829,7 +844,7 @@ class SystemCalls(unittest.TestCase):
                                in_read, out_write)
                 os.close(in_read)
                 os.close(out_write)
-                time.sleep(idle)
+                await_in_trace(log, "(INJECTED)", polls)
                 if waiting_on == "input":
                     os.write(in_write, b"5\n")
                 os.close(in_write)
