@@ -225,10 +225,11 @@ def redirected(redirect, *arguments):
     return ["sh", "-c", 'exec "$@" ' + redirect, "sh", *command(*arguments)]
 
 
-def watched(child):
-    """Kills `child` if it still runs after TIMEOUT seconds, so that a hang
-    fails its test instead of stalling it; returns `child`."""
-    watchdog = threading.Timer(TIMEOUT, child.kill)
+def watched(child, kill=None):
+    """Kills `child` (by calling `kill`, where given) if it still runs after
+    TIMEOUT seconds, so that a hang fails its test instead of stalling it;
+    returns `child`."""
+    watchdog = threading.Timer(TIMEOUT, kill or child.kill)
     watchdog.daemon = True
     watchdog.start()
     return child
@@ -719,10 +720,17 @@ class Surroundings(unittest.TestCase):
 
 def strace(log, arguments, stdin, stdout):
     """Starts the program under strace, tracing `arguments` into the file
-    `log`."""
-    return watched(subprocess.Popen(
+    `log`. The two have a process group of their own, which the watchdog
+    kills: a program whose strace is killed alone goes on running."""
+    child = subprocess.Popen(
         ["strace", "-qq", "-e", "signal=none", "-o", log, *arguments,
-         PROGRAM], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE))
+         PROGRAM], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+        start_new_session=True)
+
+    def kill():
+        if child.poll() is None:
+            os.killpg(child.pid, signal.SIGKILL)
+    return watched(child, kill)
 
 
 def traced(child, log):
