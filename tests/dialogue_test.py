@@ -656,7 +656,10 @@ class Surroundings(unittest.TestCase):
         feeder.start()
         start = b""
         while len(start) < len(GREETING + P + R):
-            start += child.stdout.read(len(GREETING + P + R) - len(start))
+            piece = child.stdout.read(len(GREETING + P + R) - len(start))
+            if not piece:
+                break  # the end of output, short of the first refusal
+            start += piece
         self.assertEqual(start, GREETING + P + R)
         child.stdout.close()
         try:
