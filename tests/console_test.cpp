@@ -268,7 +268,10 @@ TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
   setNonBlocking(pipe.read);
   ConsoleOutput out(pipe.write, 64);
   out.sputn("0123456789", 10);
-  for (int i = 0; i < 54; ++i) out.sputc('x');
+  for (int i = 0; i < 10; ++i) out.sputc('x');
+  // A piece that just fills the buffer is held too.
+  const std::string rest(44, 'x');
+  out.sputn(rest.data(), static_cast<std::streamsize>(rest.size()));
   std::array<char, 128> got{};
   EXPECT_EQ(::read(pipe.read, got.data(), got.size()), -1)
       << "written before a flush";
