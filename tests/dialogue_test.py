@@ -170,6 +170,8 @@ INPUT_FORMS = [
     ("out of range", b"2147483648\n-2147483649\n2147483647\n",
      P + R + R + shown(2147483647) + P),
     ("lone signs", b"-\n+\n1\n", P + R + R + shown(1) + P),
+    # A byte of all ones is no end of input where char is signed.
+    ("bytes beyond ASCII", b"\xff\n6\xff\n", P + R + shown(6) + P + R),
     ("searches", b"-1\n5\n-5\n-6\n",
      P + b"1 was NOT found :(\n" + P + shown(5) + P + b"5 was found!\n" +
      P + b"6 was NOT found :(\n" + P),
