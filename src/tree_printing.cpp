@@ -26,10 +26,12 @@ static constexpr auto kBlanks = [] {
   return blanks;
 }();
 
-// Writes a newline and flushes std::cout.
+// Writes a newline and flushes std::cout's buffer, as std::cout.flush()
+// would: std::cout has no tie and no unitbuf, so that is all it does, and a
+// failed flush sets badbit on std::cout.
 static void endLine(std::streambuf& out) {
   out.sputc('\n');
-  std::cout.flush();
+  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);
 }
 
 // Writes `n` blanks. A ConsoleOutput puts them without copying, so that a
