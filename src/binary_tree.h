@@ -65,6 +65,9 @@ class BinaryTree {
                       Node* start) const;
 
  private:
+  // Drops what the renderings keep of this tree.
+  void forgetListing() const;
+
   Node* head = nullptr;     // the root; null while the tree is empty
   int32_t currentSize = 0;  // insertions made so far
 };

@@ -1,14 +1,17 @@
 // The two renderings of a BinaryTree: the ascending listing and the sideways
 // drawing. Both walk with an explicit stack and write straight to the stream
 // buffer of std::cout; an end-of-line is a newline and a flush of std::cout.
-// They follow every insertion, so they are the program's hot path: where
-// std::cout writes through a ConsoleOutput, blanks are put without copying,
-// so that a deep node line costs no more than a shallow one.
+// They follow every insertion, so they are the program's hot path: the
+// listing of the whole tree is kept from one rendering to the next, so that
+// each value is converted to digits once, and where std::cout writes through
+// a ConsoleOutput, blanks are put without copying, so that a deep node line
+// costs no more than a shallow one.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <streambuf>
@@ -62,24 +65,84 @@ static char branchMark(const Node& node) {
   return node.right != nullptr ? '.' : ':';
 }
 
-// Composes a node line after its indentation at `at`: the lead mark, the
-// value, the branch mark and a newline; returns its end.
-static char* composeNodeLine(char* at, const Node& node, char prefix) {
-  *at++ = prefix;
-  at = appendDigits(at, node);
-  *at++ = branchMark(node);
-  *at++ = '\n';
-  return at;
+// The listing of a subtree: its values in ascending order, each as digits
+// then ", ", and the number of digits of each.
+struct Listing {
+  std::vector<int32_t> values;        // in the listing's order
+  std::vector<unsigned char> widths;  // the digits of each
+  std::vector<char> text;             // the listing, then kTextPad bytes
+};
+
+// The bytes after a listing's text, so that any item's digits can be
+// copied 11 bytes at a time.
+static constexpr std::size_t kTextPad = 11;
+
+// Makes `listing` that of the subtree at `root`. The walk keeps each item
+// that matches, so only values not listed already are converted: after one
+// insertion, one item is put in.
+static void follow(Listing& listing, const Node* root) {
+  std::size_t item = 0;
+  std::size_t at = 0;  // where that item's text starts
+  std::vector<const Node*> waiting;
+  const Node* node = root;
+  while (node != nullptr || !waiting.empty()) {
+    for (; node != nullptr; node = node->left) waiting.push_back(node);
+    node = waiting.back();
+    waiting.pop_back();
+    if (item == listing.values.size() || listing.values[item] != node->value) {
+      std::array<char, 13> digits{};
+      char* end = appendDigits(digits.data(), *node);
+      const auto width = static_cast<unsigned char>(end - digits.data());
+      *end++ = ',';
+      *end++ = ' ';
+      const auto offset = static_cast<std::ptrdiff_t>(item);
+      listing.values.insert(listing.values.begin() + offset, node->value);
+      listing.widths.insert(listing.widths.begin() + offset, width);
+      listing.text.insert(
+          listing.text.begin() + static_cast<std::ptrdiff_t>(at), digits.data(),
+          end);
+    }
+    at += listing.widths[item] + 2U;
+    ++item;
+    node = node->right;
+  }
+  listing.values.resize(item);
+  listing.widths.resize(item);
+  listing.text.resize(at + kTextPad);
 }
 
-// Writes `prefix` right-aligned in a field `space` wide, the value, the
-// branch mark and a newline.
-static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
-                          const Node& node, int64_t space, char prefix) {
-  writeBlanks(out, console, space - 1);
-  LineBuffer line{};
-  out.sputn(line.data(),
-            composeNodeLine(line.data(), node, prefix) - line.data());
+// The listing of the whole tree last rendered, kept so that the next
+// rendering converts only the value inserted since. Nodes are only ever
+// added and their values never change, so it holds while the size does;
+// a tree forgets it when destroyed.
+static struct {
+  const BinaryTree* tree = nullptr;  // that tree, or null
+  int32_t size = 0;                  // its size then
+  Listing listing;
+} kept;
+
+// The listing of the subtree at `root` of `tree`: the kept one for the
+// whole tree, brought up to date; `scratch`, made anew, for any other.
+static const Listing& listingOf(const BinaryTree& tree, const Node* root,
+                                Listing& scratch) {
+  if (root != tree.getHead()) {
+    follow(scratch, root);
+    return scratch;
+  }
+  if (kept.tree != &tree || tree.getSize() - kept.size > 1) {
+    kept.listing = Listing{};
+  }
+  if (kept.tree != &tree || kept.size != tree.getSize()) {
+    kept.tree = nullptr;  // until it is whole
+    follow(kept.listing, root);
+    kept.tree = &tree;
+    kept.size = tree.getSize();
+  }
+  return kept.listing;
+}
+
+void BinaryTree::forgetListing() const {
+  if (kept.tree == this) kept.tree = nullptr;
 }
 
 void BinaryTree::printTree(Node* start) const {
@@ -90,25 +153,55 @@ void BinaryTree::printTree(Node* start) const {
     endLine(out);
     return;
   }
-  // Items are gathered into blocks, written when nearly full.
-  std::array<char, 4096> block;
-  char* end = block.data();
-  // Nodes whose left subtree is being listed, innermost last.
-  std::vector<const Node*> waiting;
-  while (node != nullptr || !waiting.empty()) {
-    for (; node != nullptr; node = node->left) waiting.push_back(node);
-    node = waiting.back();
-    waiting.pop_back();
-    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {
-      out.sputn(block.data(), end - block.data());
-      end = block.data();
-    }
-    end = appendDigits(end, *node);
-    *end++ = ',';
-    *end++ = ' ';
-    node = node->right;
+  Listing scratch;
+  const Listing& listing = listingOf(*this, node, scratch);
+  out.sputn(listing.text.data(),
+            static_cast<std::streamsize>(listing.text.size() - kTextPad));
+}
+
+// Takes each node's digits from a listing. The drawing goes from the
+// largest value down, so they are its items from the last.
+class DrawnDigits {
+ public:
+  explicit DrawnDigits(const Listing& of)
+      : listing(of), item(of.values.size()), at(of.text.size() - kTextPad) {}
+
+  // Appends the digits of the next value at `to`; returns their end.
+  char* append(char* to) {
+    --item;
+    const std::size_t width = listing.widths[item];
+    at -= width + 2;
+    std::memcpy(to, listing.text.data() + at, kTextPad);
+    return to + width;
   }
-  out.sputn(block.data(), end - block.data());
+
+ private:
+  const Listing& listing;
+  std::size_t item;  // the items not yet drawn
+  std::size_t at;    // where the last of them ends, with its ", "
+};
+
+// Composes a node line after its indentation at `at`: the lead mark, the
+// value's digits from `digits`, the branch mark and a newline; returns its
+// end.
+static char* composeNodeLine(char* at, const Node& node, char prefix,
+                             DrawnDigits& digits) {
+  *at++ = prefix;
+  at = digits.append(at);
+  *at++ = branchMark(node);
+  *at++ = '\n';
+  return at;
+}
+
+// Writes `prefix` right-aligned in a field `space` wide, the value, the
+// branch mark and a newline.
+static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
+                          const Node& node, int64_t space, char prefix,
+                          DrawnDigits& digits) {
+  writeBlanks(out, console, space - 1);
+  LineBuffer line{};
+  out.sputn(line.data(),
+            composeNodeLine(line.data(), node, prefix, digits) - line.data());
 }
 
 void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
@@ -141,6 +234,8 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
       }
     }
   };
+  Listing scratch;
+  DrawnDigits digits(listingOf(*this, root, scratch));
   enterRightSpine(root, space, prefix);
   // Once std::cout has failed (its reader has gone), nothing more can be
   // written, so the rest of a tall drawing is not worth working out.
@@ -148,7 +243,7 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     const Call call = pending.back();
     pending.pop_back();
     endLine(out);
-    writeNodeLine(out, console, *call.node, call.space, call.prefix);
+    writeNodeLine(out, console, *call.node, call.space, call.prefix, digits);
     // Its smaller values come next, indented one step more.
     enterRightSpine(call.node->left, call.space + count, '\\');
   }

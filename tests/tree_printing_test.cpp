@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -208,6 +209,58 @@ void modelDrawing(const Node* node, std::size_t space, char prefix,
   out += '\n' + std::string(space > 0 ? space - 1 : 0, ' ') + prefix +
          std::to_string(node->value) + mark + '\n';
   modelDrawing(node->left, space + 10, '\\', out);
+}
+
+// Renders the whole of `bt` and checks both renderings against the models.
+void expectRenderedRight(const BinaryTree& bt) {
+  std::string want;
+  modelListing(bt.getHead(), want);
+  EXPECT_EQ(listing(bt), want);
+  want.clear();
+  modelDrawing(bt.getHead(), 0, '<', want);
+  std::string got = drawing(bt);
+  std::erase(got, '|');
+  EXPECT_EQ(got, want);
+}
+
+// What the renderings keep of the whole tree between calls follows every
+// change: one insertion or more, into any place of the order (a start below
+// the root can put a value out of it), drawn before it is listed, with
+// another tree and subtrees rendered in between, and in a new tree that
+// takes the place of a destroyed one.
+TEST(KeptListing, FollowsEveryChange) {
+  std::optional<BinaryTree> bt(std::in_place);
+  BinaryTree other;
+  other.insert(7, nullptr);
+  const auto* const place = &*bt;
+  for (const int32_t v : {50, 30, 70, 30, 20, 1000000, 0}) {
+    SCOPED_TRACE(v);
+    bt->insert(v, nullptr);
+    expectRenderedRight(*bt);
+  }
+  bt->insert(40, nullptr);
+  bt->insert(60, nullptr);
+  expectRenderedRight(*bt);
+  bt->insert(10, bt->getHead()->right);  // out of order: below 70
+  std::string got = drawing(*bt);        // drawn first
+  std::erase(got, '|');
+  std::string want;
+  modelDrawing(bt->getHead(), 0, '<', want);
+  EXPECT_EQ(got, want);
+  expectRenderedRight(*bt);
+  expectRenderedRight(other);
+  Node* const thirty = bt->getHead()->left;
+  EXPECT_EQ(listing(*bt, thirty), "0, 20, 30, 30, 40, ");
+  EXPECT_TRUE(drawing(*bt, 10, 0, '<', thirty)
+                  .starts_with(kHeading + "\n|         /40:\n"));
+  bt->insert(55, nullptr);
+  expectRenderedRight(*bt);
+  // A new tree in the same place, grown to the same size.
+  const int32_t size = bt->getSize();
+  bt.emplace();
+  ASSERT_EQ(&*bt, place);
+  for (int32_t k = 0; k < size; ++k) bt->insert(k, nullptr);
+  expectRenderedRight(*bt);
 }
 
 // A listing far longer than the 4 KiB blocks it is gathered in and the
