@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <streambuf>
 #include <string_view>
 
 #include "binary_tree.h"
@@ -58,8 +60,18 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
   const int64_t key = -static_cast<int64_t>(num);
   const bool didFind = key <= std::numeric_limits<int32_t>::max() &&
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
-  std::cout << key << (didFind ? " was found!" : " was NOT found :(")
-            << std::endl;
+  // Composed as std::cout would put it, then written and flushed as
+  // std::endl would, without the formatting machinery; like them, it
+  // writes nothing once std::cout has failed.
+  if (!std::cout) return;
+  std::array<char, 40> line{};
+  char* end = std::to_chars(line.data(), line.data() + 20, key).ptr;
+  const std::string_view result =
+      didFind ? " was found!\n" : " was NOT found :(\n";
+  end = std::copy(result.begin(), result.end(), end);
+  std::streambuf& out = *std::cout.rdbuf();
+  out.sputn(line.data(), end - line.data());
+  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);
 }
 
 void runDialogue() {
