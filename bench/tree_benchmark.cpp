@@ -4,14 +4,45 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <random>
 #include <streambuf>
 #include <vector>
 
 #include "binary_tree.h"
+
+// Bytes allocated with new and not yet deleted (the benchmarks run on one
+// thread), so that a benchmark can tell what a call keeps allocated. Each
+// block starts with its size.
+static std::size_t liveBytes = 0;
+
+void* operator new(std::size_t n) {
+  void* const block = std::malloc(n + sizeof(std::max_align_t));
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &n, sizeof n);
+  liveBytes += n;
+  return static_cast<std::max_align_t*>(block) + 1;
+}
+
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  void* const block = static_cast<std::max_align_t*>(p) - 1;
+  std::size_t n = 0;
+  std::memcpy(&n, block, sizeof n);
+  liveBytes -= n;
+  std::free(block);
+}
+
+void operator delete(void* p, std::size_t /*n*/) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -151,30 +182,45 @@ void BM_FindChain(benchmark::State& state) {
           static_cast<int32_t>(state.range(0))});
 }
 
+// Renders the whole of one of two equal trees in turn, so that each call
+// makes anew the listing that the renderings keep: the cost of a tree not
+// rendered before, more than that of one rendered after each insertion.
 template <typename Print>
-void printWhole(benchmark::State& state, const BinaryTree& bt, Print print) {
+void printWhole(benchmark::State& state,
+                std::unique_ptr<BinaryTree> (*make)(int64_t), Print print) {
+  const std::array<std::unique_ptr<BinaryTree>, 2> trees{make(state.range(0)),
+                                                         make(state.range(0))};
   DiscardOutput discard;
   // One untimed call first, so that the allocator's clean-up after the
-  // previous benchmark's tree is not charged to this one.
-  print(bt);
-  for (auto _ : state) print(bt);
-  state.SetItemsProcessed(state.iterations() * bt.getSize());
+  // previous benchmark's tree is not charged to this one. It makes the
+  // kept listing, whose size per value is reported.
+  const std::size_t before = liveBytes;
+  print(*trees[1]);
+  state.counters["kept_bytes_per_value"] =
+      static_cast<double>(liveBytes - before) /
+      static_cast<double>(state.range(0));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    print(*trees[next]);
+    next ^= 1U;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void listing(const BinaryTree& bt) { bt.printTree(nullptr); }
 void drawing(const BinaryTree& bt) { bt.printTreeGeeks(10, 0, '<', nullptr); }
 
 void BM_PrintTreeRandom(benchmark::State& state) {
-  printWhole(state, *randomTree(state.range(0)), listing);
+  printWhole(state, randomTree, listing);
 }
 void BM_PrintTreeChain(benchmark::State& state) {
-  printWhole(state, *makeChain(state.range(0)), listing);
+  printWhole(state, makeChain, listing);
 }
 void BM_PrintTreeGeeksRandom(benchmark::State& state) {
-  printWhole(state, *randomTree(state.range(0)), drawing);
+  printWhole(state, randomTree, drawing);
 }
 void BM_PrintTreeGeeksChain(benchmark::State& state) {
-  printWhole(state, *makeChain(state.range(0)), drawing);
+  printWhole(state, makeChain, drawing);
 }
 
 }  // namespace

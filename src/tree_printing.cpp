@@ -114,7 +114,7 @@ static void follow(Listing& listing, const Node* root) {
 // The listing of the whole tree last rendered, kept so that the next
 // rendering converts only the value inserted since. Nodes are only ever
 // added and their values never change, so it holds while the size does;
-// a tree forgets it when destroyed.
+// a tree frees it when destroyed.
 static struct {
   const BinaryTree* tree = nullptr;  // that tree, or null
   int32_t size = 0;                  // its size then
@@ -142,7 +142,9 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
 }
 
 void BinaryTree::forgetListing() const {
-  if (kept.tree == this) kept.tree = nullptr;
+  if (kept.tree != this) return;
+  kept.tree = nullptr;
+  kept.listing = Listing{};
 }
 
 void BinaryTree::printTree(Node* start) const {
