@@ -6,6 +6,12 @@ made by write_floor from a filled buffer. Then, for each speed technique kept
 in the hot path (bench/variants.py), the program's wall time against a build
 without it.
 
+Every ratio is the median over interleaved pairs of runs, all pinned to one
+processor (BENCH_CPU, by default the last one this process may use), and is
+printed with its number of pairs and its interquartile range. The machine's
+load average is printed before and after: figures taken on a busy machine
+read high.
+
 Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR
 
 The write lengths come from strace, which slows each system call down, so a
@@ -25,25 +31,18 @@ import variants
 import workloads
 
 RUNS = 5
-PAIRS = 11  # alternating runs of bstree and the floor, per destination
+PAIRS = 21  # alternating runs of bstree and the floor, per destination
 TECHNIQUE_PAIRS = 31  # alternating runs of bstree and a build without one
+# Workloads whose output is too large to push through a pipe in good time.
+NO_PIPE = {"chain 0..2999"}
+# The workloads the techniques are timed on, and a chain of their own.
+TECHNIQUE_WORKLOADS = ("random", "ascending", "mixed")
 
 
 def run_to_null(program, data_path, prefix=()):
     with open(data_path, "rb") as stdin, open(os.devnull, "wb") as null:
         subprocess.run([*prefix, program], stdin=stdin, stdout=null,
                        stderr=subprocess.PIPE, check=True)
-
-
-def output_bytes(program, data_path):
-    with open(data_path, "rb") as stdin:
-        child = subprocess.Popen([program], stdin=stdin,
-                                 stdout=subprocess.PIPE)
-        total = 0
-        while chunk := child.stdout.read(1 << 20):
-            total += len(chunk)
-        child.wait()
-    return total
 
 
 def output_digest(program, data_path):
@@ -60,7 +59,7 @@ def output_digest(program, data_path):
 def write_lengths(program, data_path, tmp):
     """The lengths of the program's writes to standard output, in order, as
     strace sees them, in a file of 32-bit integers for write_floor; and
-    their number."""
+    their number and sum."""
     log = os.path.join(tmp, "strace.txt")
     run_to_null(program, data_path,
                 ("strace", "-qq", "-e", "trace=write,writev", "-e",
@@ -75,7 +74,7 @@ def write_lengths(program, data_path, tmp):
     path = os.path.join(tmp, "lengths.bin")
     with open(path, "wb") as f:
         lengths.tofile(f)
-    return path, len(lengths)
+    return path, len(lengths), sum(lengths)
 
 
 def timed(command, data_path, pipe):
@@ -93,8 +92,11 @@ def timed(command, data_path, pipe):
 
 
 def paired_ratio(command_a, command_b, data_path, pipe, pairs):
-    """The median of wall(a) / wall(b) over `pairs` pairs of runs, which of
-    the two goes first alternating from pair to pair."""
+    """wall(a) / wall(b) over `pairs` pairs of runs, which of the two goes
+    first alternating from pair to pair, after one run of each unpaired:
+    "median (pairs, IQR first quartile-third quartile)"."""
+    timed(command_a, data_path, pipe)
+    timed(command_b, data_path, pipe)
     ratios = []
     for i in range(pairs):
         if i % 2:
@@ -104,21 +106,35 @@ def paired_ratio(command_a, command_b, data_path, pipe, pairs):
             a = timed(command_a, data_path, pipe)
             b = timed(command_b, data_path, pipe)
         ratios.append(a / b)
-    return statistics.median(ratios)
+    low, _, high = statistics.quantiles(ratios, n=4)
+    return "%.3f (%d, IQR %.3f-%.3f)" % (statistics.median(ratios), pairs,
+                                          low, high)
 
 
 def floor_ratio(program, floor, lengths, data_path, pipe):
     return paired_ratio([program], [floor, lengths], data_path, pipe, PAIRS)
 
 
+def load():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def pin():
+    """Pins this process, and so every run it starts, to one processor;
+    returns its number."""
+    cpu = int(os.environ.get("BENCH_CPU", max(os.sched_getaffinity(0))))
+    os.sched_setaffinity(0, {cpu})
+    return cpu
+
+
 def technique_rows(program, tmp):
     """For each kept technique, wall(bstree) / wall(bstree without it) to
-    /dev/null on random, ascending and the chain 0..999."""
+    /dev/null on random, ascending, mixed and the chain 0..999."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     work = os.path.join(os.path.dirname(program), "bench-variants")
-    inputs = {name: write_input(tmp, "technique-" + name, numbers)
-              for name, numbers in workloads.workloads("full").items()
-              if name != "mixed"}
+    full = workloads.workloads("full")
+    inputs = {name: write_input(tmp, "technique-" + name, full[name])
+              for name in TECHNIQUE_WORKLOADS}
     inputs["chain 0..999"] = write_input(tmp, "chain", list(range(1000)))
     rows = []
     for name, what, edits in variants.TECHNIQUES:
@@ -129,8 +145,7 @@ def technique_rows(program, tmp):
             if output_digest(program, path) != output_digest(without, path):
                 raise SystemExit("without the %s the output differs" % name)
         rows.append([name] + [
-            "%.3f" % paired_ratio([program], [without], path, False,
-                                  TECHNIQUE_PAIRS)
+            paired_ratio([program], [without], path, False, TECHNIQUE_PAIRS)
             for path in inputs.values()])
     return list(inputs), rows
 
@@ -180,6 +195,8 @@ def per_line(program, numbers, tmp, empty_ir):
 def main():
     program = os.path.abspath(sys.argv[1])
     floor = os.path.abspath(sys.argv[2])
+    load_before = load()
+    cpu = pin()
     with tempfile.TemporaryDirectory() as tmp:
         empty = write_input(tmp, "empty", [])
         empty_ir = instructions(program, empty, tmp)
@@ -188,30 +205,35 @@ def main():
         rows = []
         for name, numbers in workloads.workloads("full").items():
             print("measuring %s..." % name, file=sys.stderr, flush=True)
-            path = write_input(tmp, name, numbers)
-            small_path = write_input(tmp, name + "-small", small[name])
+            path = write_input(tmp, name.replace(" ", "-"), numbers)
+            small_path = write_input(tmp, name.replace(" ", "-") + "-small",
+                                     small[name])
             want = workloads.contract(numbers)
             small_lines = workloads.contract(small[name])["node_lines"]
             ir = (instructions(program, small_path, tmp) - empty_ir) \
                 / small_lines
             kib = peak_kib(program, path)
             budget_kib = 4096 + 40 * want["stored"] / 1024
-            lengths, writes = write_lengths(program, path, tmp)
+            lengths, writes, written = write_lengths(program, path, tmp)
             rows.append([
                 name,
-                "%d" % output_bytes(program, path),
+                "%d" % written,
                 "%d" % want["node_lines"],
                 "%d / %d" % (writes, want["flush_points"]),
                 "%.0f" % ir,
                 "%d (+%d, budget +%.0f)" % (kib, kib - empty_kib, budget_kib),
                 "%.3f" % median_seconds(program, path),
-                "%.3f" % floor_ratio(program, floor, lengths, path, False),
-                "%.3f" % floor_ratio(program, floor, lengths, path, True),
+                floor_ratio(program, floor, lengths, path, False),
+                "–" if name in NO_PIPE else
+                floor_ratio(program, floor, lengths, path, True),
             ])
         print("measuring chains...", file=sys.stderr, flush=True)
         chains = {n: per_line(program, list(range(n)), tmp, empty_ir)
                   for n in (100, 400, 1600)}
         technique_inputs, techniques = technique_rows(program, tmp)
+    load_after = load()
+    print("pinned to processor %d; load average (1, 5, 15 min) before %s, "
+          "after %s\n" % (cpu, load_before, load_after))
     header = ["workload", "output bytes", "node lines",
               "writes / flush points", "instructions per node line",
               "peak RSS KiB", "median wall s", "wall / floor, /dev/null",
@@ -226,8 +248,8 @@ def main():
           (100 * (chains[1600] / chains[100] - 1)))
     print("empty input: %d instructions, %d KiB peak RSS" %
           (empty_ir, empty_kib))
-    print("\nwall(bstree) / wall(bstree without the technique), median of "
-          "%d pairs, to /dev/null:\n" % TECHNIQUE_PAIRS)
+    print("\nwall(bstree) / wall(bstree without the technique), median "
+          "(pairs, interquartile range), to /dev/null:\n")
     header = ["technique"] + technique_inputs
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))

@@ -12,6 +12,7 @@ import subprocess
 
 PRINTING = "src/tree_printing.cpp"
 CONSOLE = "src/console.cpp"
+MAIN = "src/main.cpp"
 
 # (name, what it does, [(file, text, replacement), ...])
 TECHNIQUES = [
@@ -22,24 +23,58 @@ TECHNIQUES = [
        "ConsoleOutput* const console = nullptr;"),
       # No blanking again after a write.
       (CONSOLE, "  if (written > dataFrom) {", "  if (false) {")]),
-    ("listing blocks",
-     "the listing gathers its items in a 4 KiB block instead of one sputn() "
-     "per item",
+    ("kept listing",
+     "the listing of the whole tree is kept between renderings, so that each "
+     "value is converted once, the listing is one sputn() and the drawing "
+     "copies its digits from it",
      [(PRINTING,
+       "  Listing scratch;\n"
+       "  const Listing& listing = listingOf(*this, node, scratch);\n"
+       "  out.sputn(listing.text.data(),\n"
+       "            static_cast<std::streamsize>(listing.text.size() - kTextPad));\n",
+       # Each item converted, gathered in 4 KiB blocks.
+       "  std::array<char, 4096> block;\n"
+       "  char* end = block.data();\n"
+       "  std::vector<const Node*> waiting;\n"
+       "  while (node != nullptr || !waiting.empty()) {\n"
+       "    for (; node != nullptr; node = node->left) waiting.push_back(node);\n"
+       "    node = waiting.back();\n"
+       "    waiting.pop_back();\n"
        "    if (block.end() - end < static_cast<std::ptrdiff_t>(sizeof(LineBuffer))) {\n"
        "      out.sputn(block.data(), end - block.data());\n"
        "      end = block.data();\n"
        "    }\n"
        "    end = appendDigits(end, *node);\n"
        "    *end++ = ',';\n"
-       "    *end++ = ' ';\n",
-       "    end = appendDigits(block.data(), *node);\n"
-       "    *end++ = ',';\n"
        "    *end++ = ' ';\n"
-       "    out.sputn(block.data(), end - block.data());\n"),
-      (PRINTING,
-       "    node = node->right;\n  }\n  out.sputn(block.data(), end - block.data());\n",
-       "    node = node->right;\n  }\n")]),
+       "    node = node->right;\n"
+       "  }\n"
+       "  out.sputn(block.data(), end - block.data());\n"),
+      # Each node line's value converted.
+      (PRINTING, "  at = digits.append(at);", "  at = appendDigits(at, node);"),
+      (PRINTING, "  DrawnDigits digits(listingOf(*this, root, scratch));",
+       "  DrawnDigits digits(scratch);")]),
+    ("end-of-line pubsync",
+     "an end-of-line flushes with the buffer's pubsync() instead of "
+     "std::cout.flush() and its sentry",
+     [(PRINTING,
+       "  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);",
+       "  std::cout.flush();")]),
+    ("search report",
+     "a search's report is composed with std::to_chars and put in the buffer "
+     "in one sputn(), instead of streamed with std::endl",
+     [(MAIN,
+       "  if (!std::cout) return;\n"
+       "  std::array<char, 40> line{};\n"
+       "  char* end = std::to_chars(line.data(), line.data() + 20, key).ptr;\n"
+       "  const std::string_view result =\n"
+       "      didFind ? \" was found!\\n\" : \" was NOT found :(\\n\";\n"
+       "  end = std::copy(result.begin(), result.end(), end);\n"
+       "  std::streambuf& out = *std::cout.rdbuf();\n"
+       "  out.sputn(line.data(), end - line.data());\n"
+       "  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);\n",
+       "  std::cout << key << (didFind ? \" was found!\" : \" was NOT found :(\")\n"
+       "            << std::endl;\n")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "
      "only when that call did not take everything",

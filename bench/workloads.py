@@ -31,10 +31,16 @@ def workloads(scale):
     "small" for the instruction counts, which run under valgrind."""
     rng = random.Random(SEED)
     full = scale == "full"
-    return {
+    shapes = {
         "random": random_inserts(2000 if full else 500, rng),
         "ascending": list(range(400 if full else 200)),
         "mixed": mixed(1500 if full else 400, 200000 if full else 20000, rng),
+    }
+    # Drawn after the others, which stay as they were.
+    return {
+        "random 1000": random_inserts(1000 if full else 250, rng),
+        **shapes,
+        "chain 0..2999": list(range(3000 if full else 300)),
     }
 
 
