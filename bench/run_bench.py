@@ -221,7 +221,7 @@ def main():
                 "%d" % want["node_lines"],
                 "%d / %d" % (writes, want["flush_points"]),
                 "%.0f" % ir,
-                "%d (+%d, budget +%.0f)" % (kib, kib - empty_kib, budget_kib),
+                "%d (%+d, budget +%.0f)" % (kib, kib - empty_kib, budget_kib),
                 "%.3f" % median_seconds(program, path),
                 floor_ratio(program, floor, lengths, path, False),
                 "–" if name in NO_PIPE else

@@ -14,6 +14,10 @@
 // Ownership: the tree owns its nodes; each is allocated on insertion and all
 // are freed together when the tree is destroyed. Copying is forbidden.
 //
+// The renderings keep the listing of the last whole tree they showed, outside
+// the tree, until that tree is destroyed; that state is shared by all trees,
+// so renderings must not run on two threads at once.
+//
 // Operations that take a `start` node begin there, or at the root when it is
 // null. `start` must be null or a node of this tree.
 #ifndef BSTREE_BINARY_TREE_H_
