@@ -249,6 +249,7 @@ TEST(KeptListing, FollowsEveryChange) {
   EXPECT_EQ(got, want);
   expectRenderedRight(*bt);
   expectRenderedRight(other);
+  expectRenderedRight(*bt);  // kept now, yet not to serve a subtree
   Node* const thirty = bt->getHead()->left;
   EXPECT_EQ(listing(*bt, thirty), "0, 20, 30, 30, 40, ");
   EXPECT_TRUE(drawing(*bt, 10, 0, '<', thirty)
