@@ -20,10 +20,11 @@
 
 // Bytes allocated with new and not yet deleted (the benchmarks run on one
 // thread), so that a benchmark can tell what a call keeps allocated. Each
-// block starts with its size.
+// block starts with its size. Not inlined: g++ would otherwise take the
+// free() of a block that new returned for a mismatch.
 static std::size_t liveBytes = 0;
 
-void* operator new(std::size_t n) {
+[[gnu::noinline]] void* operator new(std::size_t n) {
   void* const block = std::malloc(n + sizeof(std::max_align_t));
   if (block == nullptr) throw std::bad_alloc();
   std::memcpy(block, &n, sizeof n);
@@ -31,7 +32,7 @@ void* operator new(std::size_t n) {
   return static_cast<std::max_align_t*>(block) + 1;
 }
 
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   void* const block = static_cast<std::max_align_t*>(p) - 1;
   std::size_t n = 0;
@@ -40,7 +41,7 @@ void operator delete(void* p) noexcept {
   std::free(block);
 }
 
-void operator delete(void* p, std::size_t /*n*/) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t /*n*/) noexcept {
   operator delete(p);
 }
 
