@@ -71,7 +71,7 @@ class ConsoleOutput final : public std::streambuf {
   // Puts the line composed at lineRoom() up to `end`, and blanks again the
   // 16 bytes after it.
   void putComposed(char* end) {
-    std::memcpy(end, "                ", 16);
+    std::memset(end, ' ', 16);
     pbump(static_cast<int>(end - pptr()));
   }
 
