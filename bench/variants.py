@@ -64,8 +64,10 @@ TECHNIQUES = [
      "an end-of-line flushes with the buffer's pubsync() instead of "
      "std::cout.flush() and its sentry",
      [(PRINTING,
-       "  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);",
-       "  std::cout.flush();")]),
+       "  if (std::cout && out.pubsync() == -1) {\n"
+       "    std::cout.setstate(std::ios_base::badbit);\n"
+       "  }\n",
+       "  std::cout.flush();\n")]),
     ("search report",
      "a search's report is composed with std::to_chars and put in the buffer "
      "in one sputn(), instead of streamed with std::endl",
@@ -77,8 +79,10 @@ TECHNIQUES = [
        "      didFind ? \" was found!\\n\" : \" was NOT found :(\\n\";\n"
        "  end = std::copy(result.begin(), result.end(), end);\n"
        "  std::streambuf& out = *std::cout.rdbuf();\n"
-       "  out.sputn(line.data(), end - line.data());\n"
-       "  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);\n",
+       "  if (out.sputn(line.data(), end - line.data()) != end - line.data() ||\n"
+       "      out.pubsync() == -1) {\n"
+       "    std::cout.setstate(std::ios_base::badbit);\n"
+       "  }\n",
        "  std::cout << key << (didFind ? \" was found!\" : \" was NOT found :(\")\n"
        "            << std::endl;\n")]),
     ("inline write on flush",

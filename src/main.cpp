@@ -62,7 +62,8 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
   // Composed as std::cout would put it, then written and flushed as
   // std::endl would, without the formatting machinery; like them, it
-  // writes nothing once std::cout has failed.
+  // writes nothing once std::cout has failed, and fails std::cout where
+  // the buffer takes less than all or cannot flush.
   if (!std::cout) return;
   std::array<char, 40> line{};
   char* end = std::to_chars(line.data(), line.data() + 20, key).ptr;
@@ -70,8 +71,10 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
       didFind ? " was found!\n" : " was NOT found :(\n";
   end = std::copy(result.begin(), result.end(), end);
   std::streambuf& out = *std::cout.rdbuf();
-  out.sputn(line.data(), end - line.data());
-  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);
+  if (out.sputn(line.data(), end - line.data()) != end - line.data() ||
+      out.pubsync() == -1) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
 }
 
 void runDialogue() {

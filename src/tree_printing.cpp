@@ -30,11 +30,13 @@ static constexpr auto kBlanks = [] {
 }();
 
 // Writes a newline and flushes std::cout's buffer, as std::cout.flush()
-// would: std::cout has no tie and no unitbuf, so that is all it does, and a
-// failed flush sets badbit on std::cout.
+// would: std::cout has no tie and no unitbuf, so that is all it does; it
+// flushes nothing once std::cout has failed, and a failed flush sets badbit.
 static void endLine(std::streambuf& out) {
   out.sputc('\n');
-  if (out.pubsync() == -1) std::cout.setstate(std::ios_base::badbit);
+  if (std::cout && out.pubsync() == -1) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
 }
 
 // Writes `n` blanks. A ConsoleOutput puts them without copying, so that a
@@ -115,11 +117,16 @@ static void follow(Listing& listing, const Node* root) {
 // rendering converts only the value inserted since. Nodes are only ever
 // added and their values never change, so it holds while the size does;
 // a tree frees it when destroyed.
-static struct {
+struct KeptListing {
   const BinaryTree* tree = nullptr;  // that tree, or null
   int32_t size = 0;                  // its size then
   Listing listing;
-} kept;
+};
+
+// The one kept listing, made on first use and never destroyed: a tree at
+// namespace scope may be rendered before this file's static objects are
+// made, and destroyed after they are gone.
+static KeptListing* keptListing = nullptr;
 
 // The listing of the subtree at `root` of `tree`: the kept one for the
 // whole tree, brought up to date; `scratch`, made anew, for any other.
@@ -129,6 +136,8 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
     follow(scratch, root);
     return scratch;
   }
+  if (keptListing == nullptr) keptListing = new KeptListing;
+  KeptListing& kept = *keptListing;
   if (kept.tree != &tree || tree.getSize() - kept.size > 1) {
     kept.listing = Listing{};
   }
@@ -142,9 +151,9 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
 }
 
 void BinaryTree::forgetListing() const {
-  if (kept.tree != this) return;
-  kept.tree = nullptr;
-  kept.listing = Listing{};
+  if (keptListing == nullptr || keptListing->tree != this) return;
+  keptListing->tree = nullptr;
+  keptListing->listing = Listing{};
 }
 
 void BinaryTree::printTree(Node* start) const {

@@ -50,6 +50,21 @@ TEST(TreePrinting, OneNode) {
   EXPECT_EQ(drawing(bt), kHeading + "\n|<5:\n");
 }
 
+// Once std::cout has failed, as after a flush that failed, the renderings
+// flush nothing more, as std::cout.flush() would not.
+TEST(TreePrinting, FlushesNothingOnceCoutHasFailed) {
+  const BinaryTree empty;
+  BinaryTree bt;
+  bt.insert(5, nullptr);
+  OutputCapture out;
+  std::cout.setstate(std::ios_base::badbit);
+  empty.printTree(nullptr);
+  empty.printTreeGeeks(10, 0, '<', nullptr);
+  bt.printTreeGeeks(10, 0, '<', nullptr);
+  std::cout.clear();
+  EXPECT_EQ(out.text().find('|'), std::string::npos) << out.text();
+}
+
 struct DrawingCase {
   const char* name;
   std::vector<int32_t> inserts;
@@ -262,6 +277,15 @@ TEST(KeptListing, FollowsEveryChange) {
   ASSERT_EQ(&*bt, place);
   for (int32_t k = 0; k < size; ++k) bt->insert(k, nullptr);
   expectRenderedRight(*bt);
+}
+
+// A tree at namespace scope is destroyed at exit, perhaps after the
+// renderings' own static objects: rendering it must leave the exit clean.
+BinaryTree treeAtNamespaceScope;
+
+TEST(KeptListing, ServesATreeAtNamespaceScope) {
+  for (const int32_t v : {5, 3, 8}) treeAtNamespaceScope.insert(v, nullptr);
+  EXPECT_EQ(listing(treeAtNamespaceScope), "3, 5, 8, ");
 }
 
 // A listing far longer than the 4 KiB blocks it is gathered in and the
