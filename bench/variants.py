@@ -78,9 +78,9 @@ TECHNIQUES = [
        "  const std::string_view result =\n"
        "      didFind ? \" was found!\\n\" : \" was NOT found :(\\n\";\n"
        "  end = std::copy(result.begin(), result.end(), end);\n"
+       "  const std::streamsize length = end - line.data();\n"
        "  std::streambuf& out = *std::cout.rdbuf();\n"
-       "  if (out.sputn(line.data(), end - line.data()) != end - line.data() ||\n"
-       "      out.pubsync() == -1) {\n"
+       "  if (out.sputn(line.data(), length) != length || out.pubsync() == -1) {\n"
        "    std::cout.setstate(std::ios_base::badbit);\n"
        "  }\n",
        "  std::cout << key << (didFind ? \" was found!\" : \" was NOT found :(\")\n"

@@ -60,18 +60,21 @@ class ConsoleOutput final : public std::streambuf {
 
   // The most bytes a caller composes in place (see lineRoom()).
   static constexpr std::ptrdiff_t kLineRoom = 32;
+  // How far past a composed line's end the caller may have written.
+  static constexpr std::size_t kComposedSpill = 16;
 
   // Where a short line can be composed in place, when the buffer has
   // kLineRoom bytes of room, or null. The caller writes the line there,
-  // and nothing beyond 16 bytes past its end, then calls putComposed().
+  // and nothing beyond kComposedSpill bytes past its end, then calls
+  // putComposed().
   [[nodiscard]] char* lineRoom() {
     return epptr() - pptr() >= kLineRoom ? pptr() : nullptr;
   }
 
   // Puts the line composed at lineRoom() up to `end`, and blanks again the
-  // 16 bytes after it.
+  // kComposedSpill bytes after it.
   void putComposed(char* end) {
-    std::memset(end, ' ', 16);
+    std::memset(end, ' ', kComposedSpill);
     pbump(static_cast<int>(end - pptr()));
   }
 

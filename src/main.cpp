@@ -70,9 +70,9 @@ static void findAndReport(const BinaryTree& bt, int32_t num) {
   const std::string_view result =
       didFind ? " was found!\n" : " was NOT found :(\n";
   end = std::copy(result.begin(), result.end(), end);
+  const std::streamsize length = end - line.data();
   std::streambuf& out = *std::cout.rdbuf();
-  if (out.sputn(line.data(), end - line.data()) != end - line.data() ||
-      out.pubsync() == -1) {
+  if (out.sputn(line.data(), length) != length || out.pubsync() == -1) {
     std::cout.setstate(std::ios_base::badbit);
   }
 }

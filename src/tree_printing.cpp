@@ -206,8 +206,9 @@ static char* composeNodeLine(char* at, const Node& node, char prefix,
 
 // Writes `prefix` right-aligned in a field `space` wide, the value, the
 // branch mark and a newline: in place, where the buffer is a ConsoleOutput
-// with room (the digits' 11-byte copy ends within 16 bytes of the line's
-// end, as putComposed() allows).
+// with room (the digits' 11-byte copy ends within kComposedSpill bytes of
+// the line's end, as putComposed() allows).
+static_assert(kTextPad <= ConsoleOutput::kComposedSpill);
 static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
                           const Node& node, int64_t space, char prefix,
                           DrawnDigits& digits) {
