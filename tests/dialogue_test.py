@@ -676,6 +676,41 @@ class Surroundings(unittest.TestCase):
         child.stderr.close()
         self.assertEqual(status, 1)
 
+    def test_reader_gone_while_input_stays_open(self):
+        """With SIGPIPE ignored and standard input left open, as a coprocess
+        or a socket leaves it, the answer that finds the reader gone ends
+        the program at once, status 1: it does not wait for more input."""
+        for path, token in (("insertion", b"5\n"), ("search", b"-5\n"),
+                            ("retry message", b"abc\n")):
+            with self.subTest(path):
+                child = spawn(subprocess.PIPE, subprocess.PIPE,
+                              restore_signals=False, bufsize=0)
+                try:
+                    start = b""
+                    while len(start) < len(GREETING + P):
+                        piece = child.stdout.read(len(GREETING + P) -
+                                                  len(start))
+                        if not piece:
+                            break
+                        start += piece
+                    self.assertEqual(start, GREETING + P)
+                    child.stdout.close()
+                    child.stdin.write(token)
+                    # A deadline on the wait, generous for a runner.
+                    status = child.wait(timeout=20 if under_runner() else 1)
+                except subprocess.TimeoutExpired:
+                    self.fail("still waiting for input after the reader "
+                              "went (%s)" % path)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                    child.stdin.close()
+                self.assertEqual(child.stderr.read(), diagnostic(
+                    "cannot write standard output", errno.EPIPE))
+                child.stderr.close()
+                self.assertEqual(status, 1)
+
     def test_diagnostic_waits_on_a_full_nonblocking_stderr(self):
         """The diagnostic on a full non-blocking standard error waits for
         room, as output does, and arrives whole after what was there."""
