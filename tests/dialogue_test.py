@@ -427,7 +427,9 @@ class Options(unittest.TestCase):
         result = self.run_with("--help", "ignored", data=b"5\n")
         self.assertTrue(result.stdout.startswith(
             b"Usage: bstree [--help | --version]\n"))
-        for part in (b"--version", b"Exit status", b"bstree(1)"):
+        # Each option on a line of its own, the statuses and the manual.
+        for part in (b"\n  --help     ", b"\n  --version  ",
+                     b"\nExit status: ", b"\nSee bstree(1) "):
             self.assertIn(part, result.stdout)
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
@@ -797,7 +799,7 @@ def await_in_trace(log, text, count, seconds=5):
 
 # Polls that strace makes fail: (what the program waits on, the failure,
 # the failed polls it makes before it gets what it waits on, the sleeps in
-# ms that its retries must begin with).
+# ms that its retries must begin with; where that is none, all of them).
 FAILING_POLLS = [
     ("input", "EINVAL", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
     ("output", "ENOMEM", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
@@ -911,7 +913,8 @@ class SystemCalls(unittest.TestCase):
                                     for line in lines) if m]
                 sleepers = [line for line in failed if "EINTR" not in line]
                 self.assertEqual(len(sleeps), len(sleepers), sleeps)
-                self.assertEqual(sleeps[:len(first_sleeps)], first_sleeps)
+                self.assertEqual(sleeps[:len(first_sleeps) or None],
+                                 first_sleeps)
                 self.assertLessEqual(max(sleeps, default=0), 100)
 
 
