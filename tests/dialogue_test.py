@@ -497,6 +497,41 @@ class HostileInput(unittest.TestCase):
         if measure:
             self.assertLess(peak_kib, 16 * 1024)
 
+    def test_long_run_keeps_nothing_per_answer(self):
+        """Memory does not grow with the number of answers: half a million
+        searches, or refused tokens, peak within 1 MiB of a tenth as many.
+        (Their output, which other cases check, goes to /dev/null, the
+        cheapest to write.)"""
+        count = 20000 if under_runner() else 500000
+        measure = not under_runner() and os.path.exists("/usr/bin/time")
+        for name, token in (("searches", b"-7\n"),
+                            ("refused tokens", b"x7\n")):
+            with self.subTest(name):
+                peaks = [self.run_to_null(b"5\n" + token * n, measure)
+                         for n in (count // 10, count)]
+                if measure:
+                    self.assertLess(peaks[1] - peaks[0], 1024, peaks)
+
+    def run_to_null(self, data, measure):
+        """Runs the program on `data`, its output to /dev/null; requires
+        status 0 and silence on standard error, and returns its peak
+        resident memory in KiB where `measure`."""
+        with tempfile.TemporaryDirectory() as tmp, \
+                tempfile.TemporaryFile() as source:
+            source.write(data)
+            source.seek(0)
+            peak_file = os.path.join(tmp, "peak")
+            timer = ["/usr/bin/time", "-f", "%M", "-o", peak_file]
+            result = subprocess.run(
+                [*(timer if measure else []), *command()], stdin=source,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                timeout=TIMEOUT, check=False)
+            self.assertEqual((result.stderr, result.returncode), (b"", 0))
+            if not measure:
+                return None
+            with open(peak_file) as f:
+                return int(f.read().split()[-1])
+
     def test_megabyte_of_leading_zeros(self):
         out, err, status, _ = self.run_streamed(
             [b"0" * (1 << 20) + b"42\n-42\n"])
