@@ -317,15 +317,26 @@ void fuzzProgram(const FuzzCase& c) {
 
 std::size_t mostGenerated = kMostGenerated;  // per input
 
+// True when `path` names a file that a long run wrote: make fuzz-long
+// names its findings long-crash-*, long-timeout-* and so on.
+bool writtenByALongRun(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1)
+      .starts_with("long-");
+}
+
 }  // namespace
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
-// for listings of several KiB.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+// for listings of several KiB. So does a file of a long run's given to
+// replay, so that it fails again as it did.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
-  if (longRuns != nullptr && std::string_view(longRuns) == "1") {
-    mostGenerated = kMostGeneratedInLongRuns;
+  bool longMode = longRuns != nullptr && std::string_view(longRuns) == "1";
+  for (int i = 1; i < *argc; ++i) {
+    longMode = longMode || writtenByALongRun((*argv)[i]);
   }
+  if (longMode) mostGenerated = kMostGeneratedInLongRuns;
   return 0;
 }
 
@@ -342,5 +353,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzzRendering(c);
       break;
   }
+  // Every tree of the run is gone: what the renderings kept of it must be
+  // too, or the next input would meet it.
+  check(BinaryTree::renderingsKeepNothing(),
+        "nothing of the renderings' kept listing outlives its tree");
   return 0;
 }
