@@ -17,7 +17,8 @@
 //     from the failures, that line is written up to the write of it that
 //     failed and no further, every write ends where the program flushes,
 //     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text.
+//     and --help and --version read nothing and write all of their text;
+//   - after each input, the renderings keep nothing of its trees.
 #include <sys/mman.h>
 #include <unistd.h>
 
