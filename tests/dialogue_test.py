@@ -598,6 +598,18 @@ def read_slowly(fd, piece=4096, pause=0.001, until=None):
     return b"".join(out)
 
 
+def read_exactly(stream, size):
+    """Reads `size` bytes of the unbuffered `stream`, or what comes before
+    its end."""
+    data = b""
+    while len(data) < size:
+        piece = stream.read(size - len(data))
+        if not piece:
+            break
+        data += piece
+    return data
+
+
 def spawn(stdin, stdout, **options):
     """Starts the program on the given standard input and output."""
     return watched(subprocess.Popen(
@@ -693,13 +705,8 @@ class Surroundings(unittest.TestCase):
 
         feeder = threading.Thread(target=feed)
         feeder.start()
-        start = b""
-        while len(start) < len(GREETING + P + R):
-            piece = child.stdout.read(len(GREETING + P + R) - len(start))
-            if not piece:
-                break  # the end of output, short of the first refusal
-            start += piece
-        self.assertEqual(start, GREETING + P + R)
+        self.assertEqual(read_exactly(child.stdout, len(GREETING + P + R)),
+                         GREETING + P + R)
         child.stdout.close()
         try:
             status = child.wait(timeout=10)
@@ -723,14 +730,9 @@ class Surroundings(unittest.TestCase):
                 child = spawn(subprocess.PIPE, subprocess.PIPE,
                               restore_signals=False, bufsize=0)
                 try:
-                    start = b""
-                    while len(start) < len(GREETING + P):
-                        piece = child.stdout.read(len(GREETING + P) -
-                                                  len(start))
-                        if not piece:
-                            break
-                        start += piece
-                    self.assertEqual(start, GREETING + P)
+                    self.assertEqual(read_exactly(child.stdout,
+                                                  len(GREETING + P)),
+                                     GREETING + P)
                     child.stdout.close()
                     child.stdin.write(token)
                     # A deadline on the wait, generous for a runner.
