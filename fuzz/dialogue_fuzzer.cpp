@@ -329,9 +329,10 @@ bool writtenByALongRun(std::string_view path) {
 }  // namespace
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
-// for listings of several KiB. So does a file of a long run's given to
-// replay, so that it fails again as it did.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+// for listings of several KiB. So does a file that a long run wrote, given
+// to replay: it then fails again as it did. (libFuzzer sets the signature.)
+extern "C" int LLVMFuzzerInitialize(int* argc,  // NOLINT(*-non-const-parameter)
+                                    char*** argv) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
   bool longMode = longRuns != nullptr && std::string_view(longRuns) == "1";
   for (int i = 1; i < *argc; ++i) {

@@ -84,10 +84,10 @@ class Generator {
   }
 
  private:
-  // A number of zero or more with as many digits as `shape` spreads; one
+  // A number of zero or more with as many digits as `shape` spreads. One
   // in eight is the least or the greatest of its width, 2147483647 among
-  // them, where the digits' parsing, out of the mutator's sight, would
-  // hide them.
+  // them: the digits are parsed out of the mutator's sight, so it would
+  // not make them itself.
   static int64_t fresh(Random& random, uint8_t shape) {
     const uint64_t roll = random.next();
     const auto width = static_cast<int>(

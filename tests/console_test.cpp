@@ -398,7 +398,7 @@ TEST(ConsoleOutput, ComposesInPlaceOnlyWithTheRoom) {
         EXPECT_EQ(at, nullptr);
       } else {
         ASSERT_NE(at, nullptr);
-        std::memcpy(at, line.data(), line.size());
+        std::ranges::copy(line, at);
         std::memset(at + line.size(), '#', kSpill);  // what a copy spills
         out.putComposed(at + line.size());
         out.putBlanks(kSpill);
