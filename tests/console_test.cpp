@@ -349,7 +349,8 @@ TEST_P(PieceAtTheEnd, StaysWithinTheBuffer) {
         out.sputc('z');
         out.pubsync();
         std::string shown = piece;
-        std::ranges::transform(shown, shown.begin(), GetParam().shown);
+        std::transform(shown.begin(), shown.end(), shown.begin(),
+                       GetParam().shown);
         want += head + shown + 'z';
       }
     }
@@ -398,7 +399,7 @@ TEST(ConsoleOutput, ComposesInPlaceOnlyWithTheRoom) {
         EXPECT_EQ(at, nullptr);
       } else {
         ASSERT_NE(at, nullptr);
-        std::ranges::copy(line, at);
+        std::copy(line.begin(), line.end(), at);
         std::memset(at + line.size(), '#', kSpill);  // what a copy spills
         out.putComposed(at + line.size());
         out.putBlanks(kSpill);
