@@ -72,7 +72,9 @@ cross: ## the program and its tests on s390x, i686 (qemu-user) and libc++
 # descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
 # fuzz-long runs inputs long enough for listings of hundreds of values.
 .PHONY: fuzz-build fuzz-long
-FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+# The dictionary gives the mutator the numbers it cannot find by itself; an
+# artifact of fuzz-long is named long-*, which tells the binary its mode.
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -dict=fuzz/dialogue.dict \
   -max_total_time=$(FUZZ_TIME) -print_final_stats=1
 
 fuzz-build: ## the fuzzer and its seeds, in build-fuzz/
@@ -85,12 +87,12 @@ fuzz-build: ## the fuzzer and its seeds, in build-fuzz/
 fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
-	  build-fuzz/corpus build-fuzz/seeds
+	  -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
 
 fuzz-long: fuzz-build ## fuzz with listings of hundreds of values
 	mkdir -p build-fuzz/corpus-long
 	BSTREE_FUZZ_LONG=1 ./build-fuzz/dialogue_fuzzer -max_len=64 $(FUZZ_FLAGS) \
-	  build-fuzz/corpus-long build-fuzz/seeds
+	  -artifact_prefix=build-fuzz/long- build-fuzz/corpus-long build-fuzz/seeds
 
 SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.cpp)
 

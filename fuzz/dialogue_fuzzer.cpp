@@ -17,7 +17,8 @@
 //     from the failures, that line is written up to the write of it that
 //     failed and no further, every write ends where the program flushes,
 //     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text.
+//     and --help and --version read nothing and write all of their text;
+//   - after each input, the renderings keep nothing of its trees.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -317,15 +318,27 @@ void fuzzProgram(const FuzzCase& c) {
 
 std::size_t mostGenerated = kMostGenerated;  // per input
 
+// True when `path` names a file that a long run wrote: make fuzz-long
+// names its findings long-crash-*, long-timeout-* and so on.
+bool writtenByALongRun(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1)
+      .starts_with("long-");
+}
+
 }  // namespace
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
-// for listings of several KiB.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+// for listings of several KiB. So does a file that a long run wrote, given
+// to replay: it then fails again as it did. (libFuzzer sets the signature.)
+extern "C" int LLVMFuzzerInitialize(int* argc,  // NOLINT(*-non-const-parameter)
+                                    char*** argv) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
-  if (longRuns != nullptr && std::string_view(longRuns) == "1") {
-    mostGenerated = kMostGeneratedInLongRuns;
+  bool longMode = longRuns != nullptr && std::string_view(longRuns) == "1";
+  for (int i = 1; i < *argc; ++i) {
+    longMode = longMode || writtenByALongRun((*argv)[i]);
   }
+  if (longMode) mostGenerated = kMostGeneratedInLongRuns;
   return 0;
 }
 
@@ -342,5 +355,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzzRendering(c);
       break;
   }
+  // Every tree of the run is gone: what the renderings kept of it must be
+  // too, or the next input would meet it.
+  check(BinaryTree::renderingsKeepNothing(),
+        "nothing of the renderings' kept listing outlives its tree");
   return 0;
 }

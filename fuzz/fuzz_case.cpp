@@ -84,7 +84,10 @@ class Generator {
   }
 
  private:
-  // A number of zero or more with as many digits as `shape` spreads.
+  // A number of zero or more with as many digits as `shape` spreads. One
+  // in eight is the least or the greatest of its width, 2147483647 among
+  // them: the digits are parsed out of the mutator's sight, so it would
+  // not make them itself.
   static int64_t fresh(Random& random, uint8_t shape) {
     const uint64_t roll = random.next();
     const auto width = static_cast<int>(
@@ -93,7 +96,9 @@ class Generator {
     for (int i = 1; i < width; ++i) lo *= 10;
     const int64_t hi =
         std::min<int64_t>(width == 1 ? 9 : lo * 10 - 1, INT32_MAX);
-    return lo + static_cast<int64_t>((roll >> 8U) %
+    const uint64_t pick = roll >> 8U;
+    if (pick % 8 == 0) return (pick & 8U) != 0 ? hi : lo;
+    return lo + static_cast<int64_t>((pick >> 3U) %
                                      static_cast<uint64_t>(hi - lo + 1));
   }
 
@@ -103,6 +108,9 @@ class Generator {
 
 // Ctrl-D in the text of a fuzz input.
 constexpr uint8_t kEndOfFile = 0x04;
+// A byte repeated: the escape, then n and the byte, for (n + 1) * 16 of it.
+constexpr uint8_t kRepeat = 0xFE;
+constexpr std::size_t kRepeatUnit = 16;
 
 // Standard input from the text of a fuzz input into `c`, its escapes
 // expanded and its Ctrl-Ds noted as ends.
@@ -115,6 +123,10 @@ void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
     if (text[i] == 0xFF && i + 3 < text.size()) {
       generator.expand(text[i + 1], text[i + 2], text[i + 3], out);
       i += 3;
+    } else if (text[i] == kRepeat && i + 2 < text.size()) {
+      out.append((std::size_t{text[i + 1]} + 1) * kRepeatUnit,
+                 static_cast<char>(text[i + 2]));
+      i += 2;
     } else if (text[i] == kEndOfFile) {
       if (out.empty() || out.back() == '\n' || lastMark == out.size()) {
         c.ends.push_back(out.size());

@@ -12,6 +12,8 @@
 //   7..    L script bytes: what each read, write and poll does
 //   rest   standard input; 0xFF and three bytes after it (count, seed,
 //          shape) stand for 3 * count generated numbers, see expand();
+//          0xFE, n and a byte stand for (n + 1) * 16 of that byte, so that
+//          lines of up to 4 KiB come by one mutation;
 //          0x04 is Ctrl-D at a terminal: at the start of a line (or after
 //          another 0x04) a read returns 0 there and input goes on after
 //          it; elsewhere it only hands the line over, and is dropped

@@ -68,6 +68,10 @@ class BinaryTree {
   void printTreeGeeks(int32_t count, int32_t space, char prefix,
                       Node* start) const;
 
+  // True when the renderings keep nothing of any tree, not even memory:
+  // no tree they rendered whole is still alive.
+  [[nodiscard]] static bool renderingsKeepNothing();
+
  private:
   // Drops what the renderings keep of this tree.
   void forgetListing() const;

@@ -42,7 +42,9 @@ std::optional<int32_t> getIntegerInput() {
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    std::cout << "That's not an integer - please try again: ";
+    // Flushed here, so that a reader gone ends the reading: the flush that
+    // std::cin makes before it reads would not stop the read.
+    std::cout << "That's not an integer - please try again: " << std::flush;
   }
   return std::nullopt;
 }

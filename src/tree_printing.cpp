@@ -143,7 +143,12 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
   }
   if (kept.tree != &tree || kept.size != tree.getSize()) {
     kept.tree = nullptr;  // until it is whole
-    follow(kept.listing, root);
+    try {
+      follow(kept.listing, root);
+    } catch (...) {
+      kept.listing = Listing{};  // a part of a listing serves no tree
+      throw;
+    }
     kept.tree = &tree;
     kept.size = tree.getSize();
   }
@@ -154,6 +159,13 @@ void BinaryTree::forgetListing() const {
   if (keptListing == nullptr || keptListing->tree != this) return;
   keptListing->tree = nullptr;
   keptListing->listing = Listing{};
+}
+
+bool BinaryTree::renderingsKeepNothing() {
+  if (keptListing == nullptr) return true;
+  const Listing& listing = keptListing->listing;
+  return keptListing->tree == nullptr && listing.values.capacity() == 0 &&
+         listing.widths.capacity() == 0 && listing.text.capacity() == 0;
 }
 
 void BinaryTree::printTree(Node* start) const {

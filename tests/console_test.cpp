@@ -318,6 +318,100 @@ TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
   EXPECT_EQ(got, want);
 }
 
+struct PieceCase {
+  const char* name;
+  void (*put)(ConsoleOutput& out, const std::string& piece);
+  char (*shown)(char c);  // how a byte of the piece comes out
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
+class PieceAtTheEnd : public testing::TestWithParam<PieceCase> {};
+
+// Pieces of one byte less than the room left in the buffer, just the room,
+// and one byte more, on a fresh buffer and on one drained before, where
+// blanks lie ahead: the bytes come out in order, and none is put past the
+// buffer's end (which the sanitizers see).
+TEST_P(PieceAtTheEnd, StaysWithinTheBuffer) {
+  constexpr std::size_t kCapacity = 64;
+  const std::string head = "0123456789";
+  const std::size_t room = kCapacity - head.size();
+  for (const std::size_t size : {room - 1, room, room + 1}) {
+    SCOPED_TRACE(size);
+    Pipe pipe;
+    std::string want;
+    {
+      ConsoleOutput out(pipe.write, kCapacity);
+      for (int round = 0; round < 2; ++round) {
+        const std::string piece = pattern(size);
+        out.sputn(head.data(), static_cast<std::streamsize>(head.size()));
+        GetParam().put(out, piece);
+        out.sputc('z');
+        out.pubsync();
+        std::string shown = piece;
+        std::transform(shown.begin(), shown.end(), shown.begin(),
+                       GetParam().shown);
+        want += head + shown + 'z';
+      }
+    }
+    pipe.closeWrite();
+    EXPECT_EQ(readToEnd(pipe.read, 4096, microseconds(0)), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PieceAtTheEnd,
+    testing::Values(PieceCase{"Copied",
+                              [](ConsoleOutput& out, const std::string& piece) {
+                                out.sputn(
+                                    piece.data(),
+                                    static_cast<std::streamsize>(piece.size()));
+                              },
+                              [](char c) { return c; }},
+                    PieceCase{"Blanks",
+                              [](ConsoleOutput& out, const std::string& piece) {
+                                out.putBlanks(piece.size());
+                              },
+                              [](char /*c*/) { return ' '; }}),
+    [](const testing::TestParamInfo<PieceCase>& test) {
+      return test.param.name;
+    });
+
+// A line is composed in place only where the buffer has the room for it:
+// with one byte less there is none; with just the room, or one more, a
+// line that uses all of it (the spill past its end included) comes out,
+// and the spill is blank again after it.
+TEST(ConsoleOutput, ComposesInPlaceOnlyWithTheRoom) {
+  constexpr std::size_t kCapacity = 64;
+  constexpr auto kRoom = static_cast<std::size_t>(ConsoleOutput::kLineRoom);
+  constexpr std::size_t kSpill = ConsoleOutput::kComposedSpill;
+  for (const std::size_t room : {kRoom - 1, kRoom, kRoom + 1}) {
+    SCOPED_TRACE(room);
+    Pipe pipe;
+    const std::string head(kCapacity - room, '-');
+    const std::string line = pattern(kRoom - kSpill - 1) + '\n';
+    std::string want = head;
+    {
+      ConsoleOutput out(pipe.write, kCapacity);
+      out.sputn(head.data(), static_cast<std::streamsize>(head.size()));
+      char* const at = out.lineRoom();
+      if (room < kRoom) {
+        EXPECT_EQ(at, nullptr);
+      } else {
+        ASSERT_NE(at, nullptr);
+        std::copy(line.begin(), line.end(), at);
+        std::memset(at + line.size(), '#', kSpill);  // what a copy spills
+        out.putComposed(at + line.size());
+        out.putBlanks(kSpill);
+        want += line + std::string(kSpill, ' ');
+      }
+      out.pubsync();
+    }
+    pipe.closeWrite();
+    EXPECT_EQ(readToEnd(pipe.read, 4096, microseconds(0)), want);
+  }
+}
+
 struct FailureCase {
   const char* name;
   int (*open)(Pipe&);  // the descriptor to write to

@@ -427,7 +427,9 @@ class Options(unittest.TestCase):
         result = self.run_with("--help", "ignored", data=b"5\n")
         self.assertTrue(result.stdout.startswith(
             b"Usage: bstree [--help | --version]\n"))
-        for part in (b"--version", b"Exit status", b"bstree(1)"):
+        # Each option on a line of its own, the statuses and the manual.
+        for part in (b"\n  --help     ", b"\n  --version  ",
+                     b"\nExit status: ", b"\nSee bstree(1) "):
             self.assertIn(part, result.stdout)
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
@@ -495,6 +497,41 @@ class HostileInput(unittest.TestCase):
         if measure:
             self.assertLess(peak_kib, 16 * 1024)
 
+    def test_long_run_keeps_nothing_per_answer(self):
+        """Memory does not grow with the number of answers: half a million
+        searches, or refused tokens, peak within 1 MiB of a tenth as many.
+        (Their output, which other cases check, goes to /dev/null, the
+        cheapest to write.)"""
+        count = 20000 if under_runner() else 500000
+        measure = not under_runner() and os.path.exists("/usr/bin/time")
+        for name, token in (("searches", b"-7\n"),
+                            ("refused tokens", b"x7\n")):
+            with self.subTest(name):
+                peaks = [self.run_to_null(b"5\n" + token * n, measure)
+                         for n in (count // 10, count)]
+                if measure:
+                    self.assertLess(peaks[1] - peaks[0], 1024, peaks)
+
+    def run_to_null(self, data, measure):
+        """Runs the program on `data`, its output to /dev/null; requires
+        status 0 and silence on standard error, and returns its peak
+        resident memory in KiB where `measure`."""
+        with tempfile.TemporaryDirectory() as tmp, \
+                tempfile.TemporaryFile() as source:
+            source.write(data)
+            source.seek(0)
+            peak_file = os.path.join(tmp, "peak")
+            timer = ["/usr/bin/time", "-f", "%M", "-o", peak_file]
+            result = subprocess.run(
+                [*(timer if measure else []), *command()], stdin=source,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                timeout=TIMEOUT, check=False)
+            self.assertEqual((result.stderr, result.returncode), (b"", 0))
+            if not measure:
+                return None
+            with open(peak_file) as f:
+                return int(f.read().split()[-1])
+
     def test_megabyte_of_leading_zeros(self):
         out, err, status, _ = self.run_streamed(
             [b"0" * (1 << 20) + b"42\n-42\n"])
@@ -559,6 +596,18 @@ def read_slowly(fd, piece=4096, pause=0.001, until=None):
         got += len(chunk)
         time.sleep(pause)
     return b"".join(out)
+
+
+def read_exactly(stream, size):
+    """Reads `size` bytes of the unbuffered `stream`, or what comes before
+    its end."""
+    data = b""
+    while len(data) < size:
+        piece = stream.read(size - len(data))
+        if not piece:
+            break
+        data += piece
+    return data
 
 
 def spawn(stdin, stdout, **options):
@@ -656,13 +705,8 @@ class Surroundings(unittest.TestCase):
 
         feeder = threading.Thread(target=feed)
         feeder.start()
-        start = b""
-        while len(start) < len(GREETING + P + R):
-            piece = child.stdout.read(len(GREETING + P + R) - len(start))
-            if not piece:
-                break  # the end of output, short of the first refusal
-            start += piece
-        self.assertEqual(start, GREETING + P + R)
+        self.assertEqual(read_exactly(child.stdout, len(GREETING + P + R)),
+                         GREETING + P + R)
         child.stdout.close()
         try:
             status = child.wait(timeout=10)
@@ -675,6 +719,36 @@ class Surroundings(unittest.TestCase):
             "cannot write standard output", errno.EPIPE))
         child.stderr.close()
         self.assertEqual(status, 1)
+
+    def test_reader_gone_while_input_stays_open(self):
+        """With SIGPIPE ignored and standard input left open, as a coprocess
+        or a socket leaves it, the answer that finds the reader gone ends
+        the program at once, status 1: it does not wait for more input."""
+        for path, token in (("insertion", b"5\n"), ("search", b"-5\n"),
+                            ("retry message", b"abc\n")):
+            with self.subTest(path):
+                child = spawn(subprocess.PIPE, subprocess.PIPE,
+                              restore_signals=False, bufsize=0)
+                try:
+                    self.assertEqual(read_exactly(child.stdout,
+                                                  len(GREETING + P)),
+                                     GREETING + P)
+                    child.stdout.close()
+                    child.stdin.write(token)
+                    # A deadline on the wait, generous for a runner.
+                    status = child.wait(timeout=20 if under_runner() else 1)
+                except subprocess.TimeoutExpired:
+                    self.fail("still waiting for input after the reader "
+                              "went (%s)" % path)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                    child.stdin.close()
+                self.assertEqual(child.stderr.read(), diagnostic(
+                    "cannot write standard output", errno.EPIPE))
+                child.stderr.close()
+                self.assertEqual(status, 1)
 
     def test_diagnostic_waits_on_a_full_nonblocking_stderr(self):
         """The diagnostic on a full non-blocking standard error waits for
@@ -762,7 +836,7 @@ def await_in_trace(log, text, count, seconds=5):
 
 # Polls that strace makes fail: (what the program waits on, the failure,
 # the failed polls it makes before it gets what it waits on, the sleeps in
-# ms that its retries must begin with).
+# ms that its retries must begin with; where that is none, all of them).
 FAILING_POLLS = [
     ("input", "EINVAL", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
     ("output", "ENOMEM", 10, [1, 2, 4, 8, 16, 32, 64, 100, 100]),
@@ -876,7 +950,8 @@ class SystemCalls(unittest.TestCase):
                                     for line in lines) if m]
                 sleepers = [line for line in failed if "EINTR" not in line]
                 self.assertEqual(len(sleeps), len(sleepers), sleeps)
-                self.assertEqual(sleeps[:len(first_sleeps)], first_sleeps)
+                self.assertEqual(sleeps[:len(first_sleeps) or None],
+                                 first_sleeps)
                 self.assertLessEqual(max(sleeps, default=0), 100)
 
 

@@ -140,6 +140,12 @@ TEST(WriteAll, ReturnsTheFailure) {
   EXPECT_EQ(writeAll(fds[1], "x", 1), EIO);
   script.assign({-EPIPE});
   EXPECT_EQ(writeAll(fds[1], "x", 1), EPIPE);
+  // Nothing to write, as a diagnostic that could not be formatted leaves:
+  // done, without a write, which on a pipe would return 0 and so fail.
+  script.clear();
+  overruns = 0;
+  EXPECT_EQ(writeAll(fds[1], "", 0), 0);
+  EXPECT_EQ(overruns, 0U) << "a write of nothing was made";
   scriptedFd = -1;
   ::close(fds[0]);
   ::close(fds[1]);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -14,6 +15,7 @@
 
 #include "binary_tree.h"
 #include "console.h"
+#include "exhaustible_new.h"
 #include "output_capture.h"
 
 namespace {
@@ -247,7 +249,6 @@ TEST(KeptListing, FollowsEveryChange) {
   std::optional<BinaryTree> bt(std::in_place);
   BinaryTree other;
   other.insert(7, nullptr);
-  const auto* const place = &*bt;
   for (const int32_t v : {50, 30, 70, 30, 20, 1000000, 0}) {
     SCOPED_TRACE(v);
     bt->insert(v, nullptr);
@@ -271,12 +272,51 @@ TEST(KeptListing, FollowsEveryChange) {
                   .starts_with(kHeading + "\n|         /40:\n"));
   bt->insert(55, nullptr);
   expectRenderedRight(*bt);
-  // A new tree in the same place, grown to the same size.
+  // A new tree in the same place (std::optional keeps its value in
+  // place), grown to the same size: the old tree took its listing along.
   const int32_t size = bt->getSize();
   bt.emplace();
-  ASSERT_EQ(&*bt, place);
+  EXPECT_TRUE(BinaryTree::renderingsKeepNothing());
   for (int32_t k = 0; k < size; ++k) bt->insert(k, nullptr);
   expectRenderedRight(*bt);
+}
+
+// Memory that runs out at any allocation of a rendering leaves nothing
+// that the next rendering of the same tree takes for its own, nor anything
+// kept once the tree is gone. After each insertion of values of every
+// width, the rendering's k-th allocation fails, for each k in turn; the
+// tree is then rendered again and held to the models, or destroyed at once.
+TEST(KeptListing, IsRightAfterMemoryRanOut) {
+  const std::vector<int32_t> values = {50, 7, 1000000, 123, 2147483647, 0,
+                                       99, 4, 31,      8,   123456,     65};
+  for (std::size_t n = 1; n <= values.size(); ++n) {
+    bool failed = true;
+    for (long k = 0; failed; ++k) {
+      for (const bool again : {true, false}) {
+        SCOPED_TRACE(testing::Message() << n << " values, allocation " << k
+                                        << (again ? ", rendered again" : ""));
+        {
+          BinaryTree bt;
+          for (std::size_t i = 0; i + 1 < n; ++i) {
+            bt.insert(values[i], nullptr);
+          }
+          OutputCounter sink;
+          bt.printTree(nullptr);  // kept, one value short
+          bt.insert(values[n - 1], nullptr);
+          exhaustMemoryAfter(k);
+          try {
+            bt.printTree(nullptr);
+            bt.printTreeGeeks(10, 0, '<', nullptr);
+          } catch (const std::bad_alloc&) {
+            std::cout.clear();
+          }
+          failed = restoreMemory();
+          if (again) expectRenderedRight(bt);
+        }
+        EXPECT_TRUE(BinaryTree::renderingsKeepNothing());
+      }
+    }
+  }
 }
 
 // A tree at namespace scope is destroyed at exit, perhaps after the
@@ -288,11 +328,12 @@ TEST(KeptListing, ServesATreeAtNamespaceScope) {
   EXPECT_EQ(listing(treeAtNamespaceScope), "3, 5, 8, ");
 }
 
-// A listing far longer than the 4 KiB blocks it is gathered in and the
-// console buffers it goes through: `prefix` bytes of narrow values, then a
-// long run of 10-digit ones. Over the prefixes, the run's items sit at every
-// offset modulo their width, so that wherever a block or buffer ends, some
-// case leaves it each number of bytes short of a wide value.
+// A listing far longer than the console buffers it goes through, made in
+// one walk of a scrambled tree, each value's digits put into the middle of
+// the text kept so far: `prefix` bytes of narrow values, then a long run of
+// 10-digit ones, so that over the prefixes the run's items start at every
+// offset modulo their width. It is written in one piece: past buffers
+// smaller than it, and into one that holds it.
 TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
   for (int prefix = 0; prefix <= 15; ++prefix) {
     if (prefix == 1 || prefix == 2) continue;  // no item is that short
@@ -318,7 +359,8 @@ TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
     modelListing(bt.getHead(), want);
     ASSERT_EQ(want.find("2000000000, "), static_cast<std::size_t>(prefix));
     EXPECT_EQ(listing(bt), want);
-    for (const std::size_t capacity : {std::size_t{64}, std::size_t{4096}}) {
+    for (const std::size_t capacity :
+         {std::size_t{64}, std::size_t{4096}, std::size_t{1} << 15}) {
       EXPECT_EQ(throughConsole(capacity, [&] { bt.printTree(nullptr); }), want)
           << "through a console buffer of " << capacity;
     }
