@@ -9,7 +9,6 @@ The copy holds the files of SOURCE_DIR as they are now, committed or not;
 the cases that need a git checkout commit them in the copy, and are
 skipped where git is not installed."""
 
-import gzip
 import hashlib
 import os
 import re
@@ -34,7 +33,9 @@ ENV.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
            GIT_AUTHOR_NAME="A", GIT_AUTHOR_EMAIL="a@example.org",
            GIT_COMMITTER_NAME="A", GIT_COMMITTER_EMAIL="a@example.org",
            GIT_AUTHOR_DATE="2026-01-02T03:04:05Z",
-           GIT_COMMITTER_DATE="2026-01-02T03:04:05Z", LC_ALL="C")
+           GIT_COMMITTER_DATE="2026-01-02T03:04:05Z", LC_ALL="C",
+           # No git run here looks above the scratch folders.
+           GIT_CEILING_DIRECTORIES=tempfile.gettempdir())
 
 
 def run(args, cwd, env=None, stdin=subprocess.DEVNULL):
@@ -55,8 +56,9 @@ def must(args, cwd, env=None):
 
 def source_files():
     """The source tree's files, relative: those git would commit where it is
-    a checkout, else all but build folders."""
-    if shutil.which("git") and os.path.isdir(os.path.join(SOURCE, ".git")):
+    a checkout, else all but build folders. Never git's own: the copy must
+    not reach the source tree's repository."""
+    if os.path.exists(os.path.join(SOURCE, ".git")):
         listed = must(["git", "ls-files", "-z", "-co", "--exclude-standard"],
                       SOURCE).split("\0")
         return [name for name in listed
@@ -65,9 +67,9 @@ def source_files():
     for top, dirs, files in os.walk(SOURCE):
         dirs[:] = [d for d in dirs if not (top == SOURCE and (
             d.startswith("build") or d == "CMakeFiles")) and
-            d != "__pycache__"]
+            d not in ("__pycache__", ".git")]
         names += [os.path.relpath(os.path.join(top, f), SOURCE)
-                  for f in files if f != "CMakeCache.txt"]
+                  for f in files if f != "CMakeCache.txt" and f != ".git"]
     return names
 
 
@@ -85,6 +87,7 @@ def checkout(target):
     if not shutil.which("git"):
         raise unittest.SkipTest("git is not installed")
     copy_tree(target)
+    assert not os.path.lexists(os.path.join(target, ".git"))
     must(["git", "init", "-q"], target)
     must(["git", "add", "-A"], target)
     must(["git", "commit", "-q", "-m", "sources"], target)
@@ -285,8 +288,7 @@ class Dist(Scratch):
         for line in must(["git", "ls-tree", "-r", "HEAD"], tree).splitlines():
             mode, _, _, name = line.split(maxsplit=3)
             tracked[prefix + name] = 0o755 if mode == "100755" else 0o644
-        with tarfile.open(fileobj=gzip.GzipFile(
-                fileobj=open(self.tarball(tree), "rb"))) as archive:
+        with tarfile.open(self.tarball(tree)) as archive:
             files = {}
             for entry in archive.getmembers():
                 if entry.isdir():
