@@ -354,7 +354,12 @@ class Dist(Scratch):
 
         def inside_another(tree):
             copy_tree(tree)
-            must(["git", "init", "-q"], os.path.dirname(tree))
+            outer = os.path.dirname(tree)
+            with open(os.path.join(outer, "theirs.txt"), "w") as f:
+                f.write("another project\n")
+            must(["git", "init", "-q"], outer)
+            must(["git", "add", "theirs.txt"], outer)
+            must(["git", "commit", "-q", "-m", "theirs"], outer)
 
         if not shutil.which("git"):
             self.skipTest("git is not installed")
