@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+import case_list
+
 SOURCE = None  # set from the command line
 TIMEOUT = 300  # seconds any one command may take
 
@@ -380,20 +382,9 @@ class Dist(Scratch):
                 self.assertEqual(os.listdir(os.path.dirname(old)), [])
 
 
-def case_names(suite):
-    """The names of the cases in `suite`, as the command line takes them."""
-    for test in suite:
-        if isinstance(test, unittest.TestSuite):
-            yield from case_names(test)
-        else:
-            yield test.id().removeprefix(__name__ + ".")
-
-
 if __name__ == "__main__":
     if sys.argv[1] == "--list":
-        print("\n".join(case_names(
-            unittest.defaultTestLoader.loadTestsFromModule(
-                sys.modules[__name__]))))
+        case_list.print_cases()
     else:
         SOURCE = os.path.abspath(sys.argv.pop(1))
         unittest.main()
