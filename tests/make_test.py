@@ -319,6 +319,11 @@ class Dist(Scratch):
             with open(os.path.join(tree, "notes.txt"), "w") as f:
                 f.write("the user's\n")
 
+        def many(tree):
+            for number in range(12):
+                with open(os.path.join(tree, f"n{number}.txt"), "w") as f:
+                    f.write("the user's\n")
+
         def ignored(tree):
             os.makedirs(os.path.join(tree, "build-mine"))
             with open(os.path.join(tree, "build-mine", "x"), "w") as f:
@@ -326,7 +331,8 @@ class Dist(Scratch):
 
         # the change, the name the warning must give (None: no warning)
         cases = [(modify, "README.md"), (stage, "new.txt"),
-                 (untracked, "notes.txt"), (ignored, None)]
+                 (untracked, "notes.txt"), (many, "and 2 more"),
+                 (ignored, None)]
         for change, name in cases:
             with self.subTest(change=change.__name__):
                 tree = self.path(change.__name__)
