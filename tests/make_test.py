@@ -56,23 +56,33 @@ def must(args, cwd, env=None):
     return out
 
 
+def built(name):
+    """Whether `name`, relative to the source tree, is a build's output: in
+    a build folder (build*/, or any that holds a CMake cache, as a
+    packager's obj-*/ does) or left by a refused configure."""
+    first = name.split("/")[0]
+    return (first.startswith("build") or first in ("CMakeFiles",
+                                                    "CMakeCache.txt")
+            or os.path.isfile(os.path.join(SOURCE, first, "CMakeCache.txt"))
+            or "__pycache__" in name.split("/"))
+
+
 def source_files():
     """The source tree's files, relative: those git would commit where it is
-    a checkout, else all but build folders. Never git's own: the copy must
-    not reach the source tree's repository."""
+    a checkout, else all of them; never a build's output, nor git's own, so
+    that the copy cannot reach the source tree's repository."""
     if os.path.exists(os.path.join(SOURCE, ".git")):
-        listed = must(["git", "ls-files", "-z", "-co", "--exclude-standard"],
-                      SOURCE).split("\0")
-        return [name for name in listed
-                if name and os.path.isfile(os.path.join(SOURCE, name))]
-    names = []
-    for top, dirs, files in os.walk(SOURCE):
-        dirs[:] = [d for d in dirs if not (top == SOURCE and (
-            d.startswith("build") or d == "CMakeFiles")) and
-            d not in ("__pycache__", ".git")]
-        names += [os.path.relpath(os.path.join(top, f), SOURCE)
-                  for f in files if f != "CMakeCache.txt" and f != ".git"]
-    return names
+        names = must(["git", "ls-files", "-z", "-co", "--exclude-standard"],
+                     SOURCE).split("\0")
+    else:
+        names = []
+        for top, dirs, files in os.walk(SOURCE):
+            dirs[:] = [d for d in dirs if d != ".git" and not built(
+                os.path.relpath(os.path.join(top, d), SOURCE))]
+            names += [os.path.relpath(os.path.join(top, f), SOURCE)
+                      for f in files if f != ".git"]
+    return [name for name in names if name and not built(name)
+            and os.path.isfile(os.path.join(SOURCE, name))]
 
 
 def copy_tree(target):
