@@ -13,12 +13,13 @@ FUZZ_TIME ?= 0
 # Make's own chatter would come between the build and the program.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build run test test-deps sanitize valgrind fuzz lint man-lint \
+.PHONY: all build run test check test-deps sanitize valgrind fuzz lint man-lint \
         bench cross install install-strip uninstall package dist help clean
 
 all: build
 
-# Configured once; later builds re-run CMake themselves when it is needed.
+# Configured once, as BUILD_TYPE; later builds re-run CMake themselves when
+# it is needed, and a folder configured already keeps its type and cache.
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
@@ -37,16 +38,18 @@ run: ## build the program and start the dialogue
 test-deps: ## install GoogleTest and python3 where missing
 	@tools/install-test-deps
 
-# Configured again, so that frameworks installed just now are found; fails
-# when that leaves no test to run.
-test: test-deps ## build and run every test
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# Configured again, its type and cache kept, so that frameworks installed
+# just now are found; fails when that leaves no test to run.
+test: test-deps $(BUILD_DIR)/CMakeCache.txt ## build and run every test
+	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	@ctest --test-dir $(BUILD_DIR) -N | grep -q '^Total Tests: [1-9]' || \
 	  { echo "bstree: no tests to run in $(BUILD_DIR): GoogleTest or" \
 	         "python3 was not found, or BUILD_TESTING is off" >&2; exit 1; }
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error \
 	  -j $(JOBS)
+
+check: test ## the same as make test
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test-deps ## every test, built with ASan and UBSan
@@ -152,4 +155,4 @@ help: ## this list
 
 clean: ## remove every build folder
 	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
-	  build-static build-cross build-run
+	  build-static build-cross build-run CMakeCache.txt CMakeFiles

@@ -1,7 +1,8 @@
 # The release's date and time, from the latest entry of packaging/changelog:
 # BSTREE_RELEASE_EPOCH (seconds since 1970, UTC) and BSTREE_RELEASE_DATE
 # (YYYY-MM-DD, for the manual page). A SOURCE_DATE_EPOCH in the environment
-# takes the changelog's place, as reproducible builds expect.
+# takes the changelog's place, as reproducible builds expect. Configuring
+# stops where the changelog's or NEWS's latest entry is for another version.
 
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog bstree_entries
      REGEX "^bstree \\(")
@@ -9,6 +10,18 @@ list(GET bstree_entries 0 bstree_latest)
 if(NOT bstree_latest MATCHES "^bstree \\(${PROJECT_VERSION}\\)")
   message(FATAL_ERROR "packaging/changelog: the latest entry is not for "
                       "${PROJECT_VERSION}: ${bstree_latest}")
+endif()
+# NEWS, too, begins with the release that project() names. Both are read again
+# whenever they change.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+             ${CMAKE_CURRENT_SOURCE_DIR}/NEWS)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS bstree_releases
+     REGEX "^[0-9]+[.][0-9]+[.][0-9]+ ")
+list(GET bstree_releases 0 bstree_latest)
+if(NOT bstree_latest MATCHES "^${PROJECT_VERSION} ")
+  message(FATAL_ERROR "NEWS: the latest release is not ${PROJECT_VERSION}: "
+                      "${bstree_latest}")
 endif()
 
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog bstree_trailers

@@ -33,6 +33,8 @@ import time
 import tty
 import unittest
 
+import case_list
+
 PROGRAM = None  # set from the command line
 FAILING_NEW = None  # the copy whose allocations fail, when given
 TIMEOUT = 60  # seconds any one run of the program may take
@@ -1063,22 +1065,11 @@ class EndOfInputAtATerminal(unittest.TestCase):
         return text
 
 
-def case_names(suite):
-    """The names of the cases in `suite`, as the command line takes them."""
-    for test in suite:
-        if isinstance(test, unittest.TestSuite):
-            yield from case_names(test)
-        else:
-            yield test.id().removeprefix(__name__ + ".")
-
-
 if __name__ == "__main__":
     if sys.argv[1] == "--write-corpus":
         write_corpus(sys.argv[2])
     elif sys.argv[1] == "--list":
-        print("\n".join(case_names(
-            unittest.defaultTestLoader.loadTestsFromModule(
-                sys.modules[__name__]))))
+        case_list.print_cases()
     else:
         PROGRAM = os.path.abspath(sys.argv.pop(1))
         if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
