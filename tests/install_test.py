@@ -3,7 +3,7 @@
 user's own, and compares full listings of the folder, with checksums,
 before and after: tools/install and tools/uninstall directly, and `make
 install` and `make uninstall` for what the Makefile does with its command
-line (skipping the build, which is done already).
+line (with a stand-in for the build, which is done already).
 
 Usage: install_test.py BUILD_DIR [unittest options] [CASE...]
        install_test.py --list               (the cases, one a line)"""
@@ -106,13 +106,27 @@ class Scratch(unittest.TestCase):
             capture_output=True, text=True, check=False)
 
     def make(self, target, *assignments, destdir=None, prefix=None):
-        """Runs `make TARGET` in the source tree on the build folder, with
-        the build itself taken as done."""
+        """Runs `make TARGET` in the source tree on the build folder. The
+        build is done already: a cmake on PATH hands `--build` to a make
+        that runs one recipe, as CMake's own makefiles would, and the rest
+        to cmake."""
+        fake = os.path.join(self.top, "fake-bin")
+        if not os.path.isdir(fake):
+            os.mkdir(fake)
+            with open(os.path.join(fake, "cmake"), "w",
+                      encoding="utf-8") as f:
+                f.write('#!/bin/sh\nif [ "$1" = --build ]; then\n'
+                        "  printf 'all:\\n\\t@:\\n' | exec make -s -f -\n"
+                        f'fi\nexec {shutil.which("cmake")} "$@"\n')
+            os.chmod(os.path.join(fake, "cmake"), 0o755)
+            self.before = listing(self.top)
+        env = self.env(destdir, prefix)
+        env["PATH"] = fake + os.pathsep + env["PATH"]
         return subprocess.run(
-            ["make", "-C", SOURCE, "-o", "installed-parts", target,
-             "BUILD_DIR=" + BUILD, *assignments],
-            cwd=self.top, env=self.env(destdir, prefix), capture_output=True,
-            text=True, check=False)
+            ["make", "-C", SOURCE, target, "BUILD_DIR=" + BUILD,
+             *assignments],
+            cwd=self.top, env=env, capture_output=True, text=True,
+            check=False)
 
     def installed(self, root=None):
         """The listing expected after an install under `root`."""
@@ -169,6 +183,19 @@ class InstallUninstall(Scratch):
         self.assertEqual(self.tool("uninstall").returncode, 0)
         self.assert_untouched()
 
+    def test_file_of_an_earlier_version(self):
+        """A file that an earlier install recorded, and this one does not
+        install, is still removed by the uninstall."""
+        self.assert_installed(self.tool("install"))
+        older = os.path.join(self.root, "share/doc/bstree/TODO.gz")
+        self.write(os.path.relpath(older, self.dest), "from 1.0\n")
+        with open(os.path.join(self.root, RECORD), "a",
+                  encoding="utf-8") as record:
+            record.write("file " + older + "\n")
+        self.assertEqual(self.tool("install").returncode, 0)
+        self.assertEqual(self.tool("uninstall").returncode, 0)
+        self.assert_untouched()
+
     def test_without_the_build_folder(self):
         """The record lives with the install: an empty build folder, as
         after `make clean` or in a fresh checkout, uninstalls as well."""
@@ -178,6 +205,19 @@ class InstallUninstall(Scratch):
         result = self.tool("uninstall", build=elsewhere)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_untouched()
+
+    def test_copied_elsewhere(self):
+        """A record copied with the files names the first place: the
+        uninstall there refuses, and the first stays whole."""
+        self.assert_installed(self.tool("install"))
+        installed = listing(self.top)
+        copy = os.path.join(self.top, "copy")
+        shutil.copytree(self.dest, copy, symlinks=True)
+        result = self.tool("uninstall", destdir=copy)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("record of an install under", result.stderr)
+        shutil.rmtree(copy)
+        self.assertEqual(listing(self.top), installed)
 
     def test_file_added_after_install(self):
         self.assert_installed(self.tool("install"))
@@ -273,7 +313,7 @@ class Failures(Scratch):
     def test_refused(self):
         self.write("opt/other/share", "a file, where a folder is needed\n")
         self.before = listing(self.top)
-        for prefix, reason in (("/opt/other", "/opt/other/share"),
+        for prefix, reason in (("/opt/other", "/opt/other/share is in the way"),
                                ("/opt/notes", "/opt/notes"),
                                ("/long" * 1000, "PATH_MAX")):
             with self.subTest(prefix=prefix[:20]):
@@ -292,7 +332,8 @@ class Failures(Scratch):
         else:
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
-        self.assert_untouched(self.tool("install"), folder)
+        self.assert_untouched(self.tool("install"),
+                              folder + " cannot be written")
 
     def failing_cp(self):
         """A PATH on which cp fails when it writes NEWS.gz, as a full disk
@@ -375,6 +416,8 @@ class MakeCommandLine(Scratch):
                 self.assert_untouched(
                     self.make("install", *assignments, destdir=destdir),
                     "begins with white space")
+                # A relative DESTDIR would land in the source tree.
+                self.assertFalse(os.path.lexists(os.path.join(SOURCE, " ")))
 
 
 if __name__ == "__main__":
