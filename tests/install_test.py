@@ -408,6 +408,10 @@ class MakeCommandLine(Scratch):
                 self.assert_untouched()
 
     def test_leading_blank(self):
+        # A relative DESTDIR would land in the source tree.
+        leak = os.path.join(SOURCE, " ")
+        if not os.path.lexists(leak):
+            self.addCleanup(shutil.rmtree, leak, ignore_errors=True)
         for assignments, destdir in (
                 (("DESTDIR=" + self.dest, "PREFIX= /abs"), None),
                 (("PREFIX=/abs",), " " + self.dest),
@@ -416,8 +420,7 @@ class MakeCommandLine(Scratch):
                 self.assert_untouched(
                     self.make("install", *assignments, destdir=destdir),
                     "begins with white space")
-                # A relative DESTDIR would land in the source tree.
-                self.assertFalse(os.path.lexists(os.path.join(SOURCE, " ")))
+                self.assertFalse(os.path.lexists(leak))
 
 
 if __name__ == "__main__":
