@@ -3,9 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-# Passed to the install scripts through the environment, so that any
-# characters in them arrive intact.
-export PREFIX DESTDIR
+# Given to the install scripts as written, '$' included: make neither
+# expands nor exports them.
+unexport PREFIX DESTDIR
 # The version that project() in CMakeLists.txt gives.
 VERSION := $(shell sed -n 's/^project.bstree VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Seconds of fuzzing; 0 runs until stopped.
@@ -125,18 +125,34 @@ bench: build ## the benchmarks, and start-up dynamic against static
 	cmake --build build-static -j $(JOBS) --target bstree
 	python3 bench/startup.py $(BUILD_DIR)/bstree build-static/bstree
 
+# A variable's value as written, quoted for the shell.
+literal = '$(subst ','\'',$(value $(1)))'
+# Make drops the blanks that begin a value on its command line; its own
+# arguments, where /proc shows them, still have them.
+blank_led = $(shell tr '\0' '\n' </proc/$$PPID/cmdline 2>/dev/null | \
+  sed -n -E 's/^(PREFIX|DESTDIR)=[[:space:]].*/\1/p' | head -n 1)
+install_env = BSTREE_BLANK_LED=$(blank_led) PREFIX=$(call literal,PREFIX) \
+  DESTDIR=$(call literal,DESTDIR)
+
+# What is installed, and nothing else: the program, its manual page and
+# its documents. CMake's own makefiles would expand the values on this
+# command line, which MAKEFLAGS hands them.
+.PHONY: installed-parts
+installed-parts: $(BUILD_DIR)/CMakeCache.txt
+	MAKEFLAGS= cmake --build $(BUILD_DIR) -j $(JOBS) --target bstree documents
+
 # Installs bstree, its manual page and its documents under
 # $(DESTDIR)$(PREFIX); install-strip installs the program stripped.
-install: build ## install under DESTDIR and PREFIX (/usr/local)
-	tools/install $(BUILD_DIR)
+install: installed-parts ## install under DESTDIR and PREFIX (/usr/local)
+	@$(install_env) tools/install $(BUILD_DIR)
 
-install-strip: build ## the same, with the program stripped
-	tools/install $(BUILD_DIR) --strip
+install-strip: installed-parts ## the same, with the program stripped
+	@$(install_env) tools/install $(BUILD_DIR) --strip
 
-# Removes what the last install from this build put in place, DESTDIR
-# included, then the folders it made that are left empty.
-uninstall: ## remove what the last install put in place
-	@tools/uninstall $(BUILD_DIR)
+# Removes what the install under the same DESTDIR and PREFIX put in place,
+# as its record there lists, then the folders it made that are left empty.
+uninstall: ## remove what the install under DESTDIR and PREFIX put in place
+	@$(install_env) tools/uninstall $(BUILD_DIR)
 
 # A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
 # (and on SOURCE_DATE_EPOCH, when it is set).
