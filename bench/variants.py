@@ -54,12 +54,6 @@ TECHNIQUES = [
       (PRINTING, "  at = digits.append(at);", "  at = appendDigits(at, node);"),
       (PRINTING, "  DrawnDigits digits(listingOf(*this, root, scratch));",
        "  DrawnDigits digits(scratch);")]),
-    ("lines composed in place",
-     "a node line is composed straight into ConsoleOutput's buffer, instead "
-     "of in a local array put with sputn()",
-     [(PRINTING,
-       "  if (char* const room = console != nullptr ? console->lineRoom() : nullptr) {",
-       "  if (char* const room = nullptr) {")]),
     ("end-of-line pubsync",
      "an end-of-line flushes with the buffer's pubsync() instead of "
      "std::cout.flush() and its sentry",
