@@ -8,18 +8,19 @@ namespace {
 using Traits = std::char_traits<char>;
 constexpr Traits::int_type kEnd = Traits::eof();
 
-// True for the classic locale's white space: ' ', \t, \n, \v, \f and \r.
+// True for the classic locale's white space: ' ', \t, \n, \v, \f and \r;
+// false for the end.
 bool isSpace(Traits::int_type c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// True for a decimal digit.
+// True for a decimal digit; false for the end.
 bool isDigit(Traits::int_type c) { return c >= '0' && c <= '9'; }
 
 // Takes white space from `buffer`; returns the first other byte, or kEnd.
 Traits::int_type skip(std::streambuf& buffer) {
   Traits::int_type c = buffer.sgetc();
-  while (c != kEnd && isSpace(c)) c = buffer.snextc();
+  while (isSpace(c)) c = buffer.snextc();
   return c;
 }
 
@@ -53,7 +54,7 @@ std::istream& readInt32(std::istream& in, int32_t& value) {
   const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
   uint64_t magnitude = 0;
   bool anyDigit = false;
-  for (; c != kEnd && isDigit(c); c = buffer.snextc()) {
+  for (; isDigit(c); c = buffer.snextc()) {
     anyDigit = true;
     if (magnitude <= limit)
       magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
