@@ -84,15 +84,6 @@ TECHNIQUES = [
      "snextc(), instead of with std::ws and >>, their sentries and num_get",
      [(MAIN, "!skipWhiteSpace(std::cin).eof()", "!(std::cin >> std::ws).eof()"),
       (MAIN, "readInt32(std::cin, num)", "std::cin >> num")]),
-    ("end before the cast",
-     "a read looks at std::cin's end before its buffer's dynamic type, so "
-     "that it makes no dynamic_cast while input goes on",
-     [(MAIN,
-       "  if (!std::cin.eof()) return false;\n"
-       "  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());\n"
-       "  return console != nullptr && console->error() != 0;\n",
-       "  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());\n"
-       "  return std::cin.eof() && console != nullptr && console->error() != 0;\n")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "
      "only when that call did not take everything",

@@ -17,13 +17,6 @@ bool isSpace(Traits::int_type c) {
 // True for a decimal digit; false for the end.
 bool isDigit(Traits::int_type c) { return c >= '0' && c <= '9'; }
 
-// Takes white space from `buffer`; returns the first other byte, or kEnd.
-Traits::int_type skip(std::streambuf& buffer) {
-  Traits::int_type c = buffer.sgetc();
-  while (isSpace(c)) c = buffer.snextc();
-  return c;
-}
-
 }  // namespace
 
 std::istream& skipWhiteSpace(std::istream& in) {
@@ -32,7 +25,10 @@ std::istream& skipWhiteSpace(std::istream& in) {
     return in;
   }
   if (std::ostream* const tie = in.tie()) tie->flush();
-  if (skip(*in.rdbuf()) == kEnd) in.setstate(std::ios_base::eofbit);
+  std::streambuf& buffer = *in.rdbuf();
+  Traits::int_type c = buffer.sgetc();
+  while (isSpace(c)) c = buffer.snextc();
+  if (c == kEnd) in.setstate(std::ios_base::eofbit);
   return in;
 }
 
@@ -42,11 +38,7 @@ std::istream& readInt32(std::istream& in, int32_t& value) {
     return in;
   }
   std::streambuf& buffer = *in.rdbuf();
-  Traits::int_type c = skip(buffer);
-  if (c == kEnd) {
-    in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
-    return in;
-  }
+  Traits::int_type c = buffer.sgetc();
   const bool negative = c == '-';
   if (negative || c == '+') c = buffer.snextc();
   // The magnitude, up to the first digit that takes it past the limit:

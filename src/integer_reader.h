@@ -17,11 +17,12 @@
 // first. Where `in` is not good, sets failbit and reads nothing.
 std::istream& skipWhiteSpace(std::istream& in);
 
-// As `in >> value` for an int32_t, but for flushing in.tie(), which
-// skipWhiteSpace() has just done: white space, then an optional sign and
-// the decimal digits up to the first other byte. Where no digit follows,
-// sets failbit and `value` to 0; out of range, failbit and the nearest
-// limit, every digit taken. Sets eofbit where the input ends.
+// As `in >> value` for an int32_t right after skipWhiteSpace() found a
+// byte, when there is no white space to skip and the tie has just been
+// flushed: an optional sign, then the decimal digits up to the first other
+// byte. Where no digit follows, sets failbit and `value` to 0; out of
+// range, failbit and the nearest limit, every digit taken. Sets eofbit
+// where the input ends.
 std::istream& readInt32(std::istream& in, int32_t& value);
 
 #endif  // BSTREE_INTEGER_READER_H_

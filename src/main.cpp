@@ -27,9 +27,8 @@
 // True when std::cin has run into the end of its stream and that stream
 // ended because a read failed: the last token may have been cut short.
 static bool endedByReadError() {
-  if (!std::cin.eof()) return false;
   const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());
-  return console != nullptr && console->error() != 0;
+  return std::cin.eof() && console != nullptr && console->error() != 0;
 }
 
 std::optional<int32_t> getIntegerInput() {

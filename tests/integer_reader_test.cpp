@@ -94,10 +94,10 @@ std::string stateOf(const std::istream& in) {
 }
 
 // How a dialogue reads: a prompt put to the tie, then skip and number,
-// until the end or a failure; or, `numbersOnly`, only numbers and no
-// prompt. Returns the log of it all, with each value and state.
+// until the end or a failure; or, `numberOnly`, one number and no prompt.
+// Returns the log of it all, with each value and state.
 std::vector<std::string> readAll(const Reader& reader, std::string_view input,
-                                 std::size_t piece, bool numbersOnly,
+                                 std::size_t piece, bool numberOnly,
                                  std::ios_base::iostate initial = {}) {
   std::vector<std::string> events;
   Feed feed(input, piece, events);
@@ -107,7 +107,7 @@ std::vector<std::string> readAll(const Reader& reader, std::string_view input,
   in.tie(&tie);
   in.setstate(initial);
   for (int round = 0; round < 4; ++round) {
-    if (!numbersOnly) {
+    if (!numberOnly) {
       tie << "prompt " << round;
       reader.skip(in);
       events.push_back("skipped to " + std::to_string(feed.taken()) +
@@ -118,7 +118,7 @@ std::vector<std::string> readAll(const Reader& reader, std::string_view input,
     reader.number(in, value);
     events.push_back("value " + std::to_string(value) + " taken " +
                      std::to_string(feed.taken()) + stateOf(in));
-    if (!in.good()) break;
+    if (!in.good() || numberOnly) break;
   }
   tie.flush();  // what was left unflushed
   return events;
@@ -140,16 +140,13 @@ std::string shown(std::string_view input) {
   return text;
 }
 
-// Both readers on `input`, whole and a byte per refill, with and without
-// the skip and its prompt.
+// Both readers on `input`, whole and a byte per refill.
 void expectSameAsStream(std::string_view input) {
   for (const std::size_t piece : {std::size_t{1 << 16}, std::size_t{1}}) {
-    for (const bool numbersOnly : {false, true}) {
-      SCOPED_TRACE("input \"" + shown(input) + "\", " + std::to_string(piece) +
-                   "-byte refills" + (numbersOnly ? ", numbers only" : ""));
-      EXPECT_EQ(readAll(kOwn, input, piece, numbersOnly),
-                readAll(kStream, input, piece, numbersOnly));
-    }
+    SCOPED_TRACE("input \"" + shown(input) + "\", " + std::to_string(piece) +
+                 "-byte refills");
+    EXPECT_EQ(readAll(kOwn, input, piece, false),
+              readAll(kStream, input, piece, false));
   }
 }
 
@@ -200,10 +197,10 @@ TEST(IntegerReader, ReadsEveryByteAroundADigitAndASignAsTheStreamDoes) {
 TEST(IntegerReader, ReadsNothingFromAStreamThatIsNotGood) {
   for (const std::ios_base::iostate initial :
        {std::ios_base::eofbit, std::ios_base::failbit, std::ios_base::badbit}) {
-    for (const bool numbersOnly : {false, true}) {
-      SCOPED_TRACE(std::to_string(initial) + (numbersOnly ? ", numbers" : ""));
-      EXPECT_EQ(readAll(kOwn, "5", 1, numbersOnly, initial),
-                readAll(kStream, "5", 1, numbersOnly, initial));
+    for (const bool numberOnly : {false, true}) {
+      SCOPED_TRACE(std::to_string(initial) + (numberOnly ? ", number" : ""));
+      EXPECT_EQ(readAll(kOwn, "5", 1, numberOnly, initial),
+                readAll(kStream, "5", 1, numberOnly, initial));
     }
   }
 }
