@@ -2,9 +2,9 @@
 """Runs bstree on each workload and prints a table of output size, write
 system calls against the contract's flush points, instructions per node line,
 peak memory, wall time, and wall time against the floor: the same write calls
-made by write_floor from a filled buffer. Then, for each speed technique kept
-in the hot path (bench/variants.py), the program's wall time against a build
-without it.
+made by write_floor from a filled buffer; and the instructions per search.
+Then, for each speed technique kept in the hot path (bench/variants.py), the
+program's wall time against a build without it.
 
 Every ratio is the median over interleaved pairs of runs, all pinned to one
 processor (BENCH_CPU, by default the last one this process may use), and is
@@ -192,6 +192,17 @@ def per_line(program, numbers, tmp, empty_ir):
     return (instructions(program, path, tmp) - empty_ir) / lines
 
 
+def per_search(program, numbers, tmp):
+    """Instructions per search on `numbers`, less those of its insertions
+    alone; with the numbers of insertions and searches."""
+    values = [n for n in numbers if n >= 0]
+    searches = len(numbers) - len(values)
+    with_searches = instructions(program, write_input(tmp, "search", numbers),
+                                 tmp)
+    alone = instructions(program, write_input(tmp, "values", values), tmp)
+    return (with_searches - alone) / searches, len(values), searches
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     floor = os.path.abspath(sys.argv[2])
@@ -227,6 +238,8 @@ def main():
                 "–" if name in NO_PIPE else
                 floor_ratio(program, floor, lengths, path, True),
             ])
+        print("measuring searches...", file=sys.stderr, flush=True)
+        search_ir = per_search(program, small["mixed"], tmp)
         print("measuring chains...", file=sys.stderr, flush=True)
         chains = {n: per_line(program, list(range(n)), tmp, empty_ir)
                   for n in (100, 400, 1600)}
@@ -246,6 +259,8 @@ def main():
           ", ".join("0..%d: %.0f" % (n - 1, ir) for n, ir in chains.items()) +
           " (0..1599 against 0..99: %+.1f%%)" %
           (100 * (chains[1600] / chains[100] - 1)))
+    print("instructions per search on mixed (%d values, then %d searches; "
+          "less the values alone): %.0f" % (*search_ir[1:], search_ir[0]))
     print("empty input: %d instructions, %d KiB peak RSS" %
           (empty_ir, empty_kib))
     print("\nwall(bstree) / wall(bstree without the technique), median "

@@ -54,12 +54,6 @@ TECHNIQUES = [
       (PRINTING, "  at = digits.append(at);", "  at = appendDigits(at, node);"),
       (PRINTING, "  DrawnDigits digits(listingOf(*this, root, scratch));",
        "  DrawnDigits digits(scratch);")]),
-    ("lines composed in place",
-     "a node line is composed straight into ConsoleOutput's buffer, instead "
-     "of in a local array put with sputn()",
-     [(PRINTING,
-       "  if (char* const room = console != nullptr ? console->lineRoom() : nullptr) {",
-       "  if (char* const room = nullptr) {")]),
     ("end-of-line pubsync",
      "an end-of-line flushes with the buffer's pubsync() instead of "
      "std::cout.flush() and its sentry",
@@ -85,6 +79,11 @@ TECHNIQUES = [
        "  }\n",
        "  std::cout << key << (didFind ? \" was found!\" : \" was NOT found :(\")\n"
        "            << std::endl;\n")]),
+    ("number reader",
+     "each number is read straight from std::cin's buffer with sgetc() and "
+     "snextc(), instead of with std::ws and >>, their sentries and num_get",
+     [(MAIN, "!skipWhiteSpace(std::cin).eof()", "!(std::cin >> std::ws).eof()"),
+      (MAIN, "readInt32(std::cin, num)", "std::cin >> num")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "
      "only when that call did not take everything",

@@ -21,6 +21,7 @@
 #include "binary_tree.h"
 #include "console.h"
 #include "dialogue.h"
+#include "integer_reader.h"
 #include "version.h"
 
 // True when std::cin has run into the end of its stream and that stream
@@ -34,8 +35,8 @@ std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
   // input alone, can draw the retry message.
-  while (std::cout && !(std::cin >> std::ws).eof()) {
-    const bool isNumber = static_cast<bool>(std::cin >> num);
+  while (std::cout && !skipWhiteSpace(std::cin).eof()) {
+    const bool isNumber = static_cast<bool>(readInt32(std::cin, num));
     // More of the token may have followed what a failed read cut off: it
     // is neither used nor refused.
     if (endedByReadError()) break;

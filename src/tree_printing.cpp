@@ -4,8 +4,8 @@
 // They follow every insertion, so they are the program's hot path: the
 // listing of the whole tree is kept from one rendering to the next, so that
 // each value is converted to digits once, and where std::cout writes through
-// a ConsoleOutput, node lines are composed in its buffer and blanks are put
-// without copying, so that a deep node line costs no more than a shallow one.
+// a ConsoleOutput, blanks are put without copying, so that a deep node line
+// costs no more than a shallow one.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -217,18 +217,11 @@ static char* composeNodeLine(char* at, const Node& node, char prefix,
 }
 
 // Writes `prefix` right-aligned in a field `space` wide, the value, the
-// branch mark and a newline: in place, where the buffer is a ConsoleOutput
-// with room (the digits' 11-byte copy ends within kComposedSpill bytes of
-// the line's end, as putComposed() allows).
-static_assert(kTextPad <= ConsoleOutput::kComposedSpill);
+// branch mark and a newline.
 static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
                           const Node& node, int64_t space, char prefix,
                           DrawnDigits& digits) {
   writeBlanks(out, console, space - 1);
-  if (char* const room = console != nullptr ? console->lineRoom() : nullptr) {
-    console->putComposed(composeNodeLine(room, node, prefix, digits));
-    return;
-  }
   LineBuffer line{};
   out.sputn(line.data(),
             composeNodeLine(line.data(), node, prefix, digits) - line.data());
