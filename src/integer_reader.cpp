@@ -24,7 +24,10 @@ std::istream& skipWhiteSpace(std::istream& in) {
     in.setstate(std::ios_base::failbit);
     return in;
   }
-  if (std::ostream* const tie = in.tie()) tie->flush();
+  // Where the tie cannot be written, nothing read could be answered.
+  if (std::ostream* const tie = in.tie(); tie != nullptr && !tie->flush()) {
+    return in;
+  }
   std::streambuf& buffer = *in.rdbuf();
   Traits::int_type c = buffer.sgetc();
   while (isSpace(c)) c = buffer.snextc();

@@ -14,7 +14,8 @@
 
 // As `in >> std::ws`: where `in` is good, flushes in.tie(), then takes
 // white space up to the first other byte; sets eofbit where the input ends
-// first. Where `in` is not good, sets failbit and reads nothing.
+// first. Where `in` is not good, sets failbit and reads nothing. Unlike
+// std::ws, where in.tie() has failed it reads nothing and sets no bit.
 std::istream& skipWhiteSpace(std::istream& in);
 
 // As `in >> value` for an int32_t right after skipWhiteSpace() found a

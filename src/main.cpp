@@ -34,8 +34,10 @@ static bool endedByReadError() {
 std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
-  // input alone, can draw the retry message.
-  while (std::cout && !skipWhiteSpace(std::cin).eof()) {
+  // input alone, can draw the retry message. Where the flush before it
+  // fails, the reader has gone: no token is waited for that could not be
+  // answered.
+  while (!skipWhiteSpace(std::cin).eof() && std::cout) {
     const bool isNumber = static_cast<bool>(readInt32(std::cin, num));
     // More of the token may have followed what a failed read cut off: it
     // is neither used nor refused.
@@ -43,9 +45,7 @@ std::optional<int32_t> getIntegerInput() {
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    // Flushed here, so that a reader gone ends the reading: the flush that
-    // std::cin makes before it reads would not stop the read.
-    std::cout << "That's not an integer - please try again: " << std::flush;
+    std::cout << "That's not an integer - please try again: ";
   }
   return std::nullopt;
 }

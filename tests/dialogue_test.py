@@ -915,6 +915,42 @@ class SystemCalls(unittest.TestCase):
         self.assertTrue(out == GREETING + model_dialogue(numbers))
         self.assertEqual((err, child.returncode), (b"", 0))
 
+    def test_reader_gone_at_a_prompt(self):
+        """Where the reader goes just before a prompt is written (strace
+        makes that write fail with EPIPE), with standard input left open,
+        the program stops at once with status 1: it does not wait for a
+        token that it could not answer."""
+        for path, tokens in (("first", []), ("after an insertion", [5]),
+                             ("after a search", [-5])):
+            with self.subTest(path), tempfile.TemporaryDirectory() as tmp:
+                flushed = writes(MARKED_GREETING +
+                                 model_dialogue(tokens, marked=True))
+                prompt = len(flushed) - 1  # the last prompt's write
+                log = os.path.join(tmp, "trace")
+                child = strace(log, ["-e", "trace=write", "-e",
+                                     "inject=write:error=EPIPE:when=%d" %
+                                     prompt], subprocess.PIPE,
+                               subprocess.PIPE)
+                child.stdin.write(b"".join(b"%d\n" % n for n in tokens))
+                child.stdin.flush()
+                try:
+                    # Its output is far less than a pipe holds.
+                    status = child.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(child.pid, signal.SIGKILL)
+                    child.wait()
+                    self.fail("still waiting for input after the reader "
+                              "went (%s)" % path)
+                finally:
+                    child.stdin.close()
+                self.assertEqual(child.stdout.read(),
+                                 b"".join(flushed[:prompt - 1]))
+                self.assertEqual(child.stderr.read(), diagnostic(
+                    "cannot write standard output", errno.EPIPE))
+                child.stderr.close()
+                child.stdout.close()
+                self.assertEqual(status, 1)
+
     def test_a_failing_poll_sleeps_instead(self):
         """Where poll() fails, the program sleeps once before it tries
         again, from 1 ms doubling up to 100 ms, rather than spinning; where

@@ -205,4 +205,32 @@ TEST(IntegerReader, ReadsNothingFromAStreamThatIsNotGood) {
   }
 }
 
+// Where the tie cannot be flushed (its reader has gone), white space is not
+// skipped and nothing is read, so that the dialogue never waits for input
+// that it could not answer; the stream's state is left as it was.
+TEST(IntegerReader, ReadsNothingOnceTheTieHasFailed) {
+  std::vector<std::string> events;
+  Feed feed(" 5", 1, events);
+  std::istream in(&feed);
+  // Takes a prompt, then fails to flush it, as a pipe with no reader does.
+  class Gone final : public std::streambuf {
+   public:
+    Gone() { setp(store.data(), store.data() + store.size()); }
+
+   protected:
+    int sync() override { return -1; }
+
+   private:
+    std::array<char, 64> store{};  // the prompt that cannot be written
+  } gone;
+  std::ostream tie(&gone);
+  in.tie(&tie);
+  tie << "prompt";
+  skipWhiteSpace(in);
+  EXPECT_TRUE(tie.bad());
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(feed.taken(), 0U);
+  EXPECT_TRUE(in.good());
+}
+
 }  // namespace
