@@ -27,8 +27,18 @@
 // True when std::cin has run into the end of its stream and that stream
 // ended because a read failed: the last token may have been cut short.
 static bool endedByReadError() {
+  if (!std::cin.eof()) return false;
   const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());
-  return std::cin.eof() && console != nullptr && console->error() != 0;
+  return console != nullptr && console->error() != 0;
+}
+
+// Puts `text` in std::cout's buffer, as `std::cout << text` does while
+// std::cout is good: badbit where the buffer takes less than all of it.
+static void putText(std::string_view text) {
+  const auto length = static_cast<std::streamsize>(text.size());
+  if (std::cout.rdbuf()->sputn(text.data(), length) != length) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
 }
 
 std::optional<int32_t> getIntegerInput() {
@@ -45,7 +55,7 @@ std::optional<int32_t> getIntegerInput() {
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    std::cout << "That's not an integer - please try again: ";
+    putText("That's not an integer - please try again: ");
   }
   return std::nullopt;
 }
@@ -88,7 +98,7 @@ void runDialogue() {
             << std::endl;
   BinaryTree bt;
   while (std::cout) {
-    std::cout << "\nEnter an integer value: ";
+    putText("\nEnter an integer value: ");
     const std::optional<int32_t> num = getIntegerInput();
     if (!num) break;
     if (*num >= 0) {
