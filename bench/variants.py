@@ -54,6 +54,17 @@ TECHNIQUES = [
       (PRINTING, "  at = digits.append(at);", "  at = appendDigits(at, node);"),
       (PRINTING, "  DrawnDigits digits(listingOf(*this, root, scratch));",
        "  DrawnDigits digits(scratch);")]),
+    ("lines composed in place",
+     "a node line is composed straight into ConsoleOutput's buffer, instead "
+     "of in a local array put with sputn()",
+     [(PRINTING,
+       "  if (char* const room = console != nullptr ? console->lineRoom() : nullptr) {",
+       "  if (char* const room = nullptr) {")]),
+    ("one new value",
+     "after one insertion the kept listing takes the new value without a "
+     "whole walk: the largest is found down the right spine, any other by "
+     "a walk that ends where it is put in",
+     [(PRINTING, "      if (oneNew) {", "      if (oneNew && false) {")]),
     ("end-of-line pubsync",
      "an end-of-line flushes with the buffer's pubsync() instead of "
      "std::cout.flush() and its sentry",
@@ -84,6 +95,27 @@ TECHNIQUES = [
      "snextc(), instead of with std::ws and >>, their sentries and num_get",
      [(MAIN, "!skipWhiteSpace(std::cin).eof()", "!(std::cin >> std::ws).eof()"),
       (MAIN, "readInt32(std::cin, num)", "std::cin >> num")]),
+    ("prompt without sentries",
+     "the prompt is put with sputn() and the read's flush of std::cout is a "
+     "pubsync(), without the stream's sentries, and a read looks at the "
+     "end of input before the cast that finds a read error",
+     [(MAIN, '    putText("\\nEnter an integer value: ");',
+       '    std::cout << "\\nEnter an integer value: ";'),
+      (MAIN,
+       "  if (!std::cin.eof()) return false;\n"
+       "  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());\n"
+       "  return console != nullptr && console->error() != 0;\n",
+       "  const auto* const console = dynamic_cast<ConsoleInput*>(std::cin.rdbuf());\n"
+       "  return std::cin.eof() && console != nullptr && console->error() != 0;\n"),
+      ("src/integer_reader.cpp",
+       "  if (out.tie() != nullptr || buffer == nullptr || !out.good() ||\n",
+       "  if (true || buffer == nullptr || !out.good() ||\n")]),
+    ("short re-blank",
+     "a flush blanks a short piece again with a copy of fixed size, which "
+     "the compiler puts in place, instead of a call of memset()",
+     [(CONSOLE,
+       "    if (written - dataFrom <= kShortPiece && epptr() - dataFrom >= kShortPiece) {",
+       "    if (false) {")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "
      "only when that call did not take everything",

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <iostream>
 
+// The most bytes that drain() blanks again with a copy of fixed size.
+static constexpr std::ptrdiff_t kShortPiece = 32;
+
 // The longest sleep of a wait that poll() cannot do.
 static constexpr int kMaxSleepMs = 100;
 
@@ -110,9 +113,14 @@ void ConsoleOutput::drain() {
       record(finishWrite(fd, pbase(), n, result));
     }
   }
-  // Blank again what was written, but for the leading blanks.
+  // Blank again what was written, but for the leading blanks: a short
+  // piece, as a node line is, with a copy of fixed size.
   if (written > dataFrom) {
-    std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
+    if (written - dataFrom <= kShortPiece && epptr() - dataFrom >= kShortPiece) {
+      std::memset(dataFrom, ' ', kShortPiece);
+    } else {
+      std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
+    }
   }
   if (written > blankEnd) blankEnd = written;
   dataFrom = pbase();

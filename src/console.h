@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <streambuf>
 
@@ -56,6 +57,26 @@ class ConsoleOutput final : public std::streambuf {
 
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return gone; }
+
+  // The most bytes a caller composes in place (see lineRoom()).
+  static constexpr std::ptrdiff_t kLineRoom = 32;
+  // How far past a composed line's end the caller may have written.
+  static constexpr std::size_t kComposedSpill = 16;
+
+  // Where a short line can be composed in place, when the buffer has
+  // kLineRoom bytes of room, or null. The caller writes the line there,
+  // and nothing beyond kComposedSpill bytes past its end, then calls
+  // putComposed().
+  [[nodiscard]] char* lineRoom() {
+    return epptr() - pptr() >= kLineRoom ? pptr() : nullptr;
+  }
+
+  // Puts the line composed at lineRoom() up to `end`, and blanks again the
+  // kComposedSpill bytes after it.
+  void putComposed(char* end) {
+    std::memset(end, ' ', kComposedSpill);
+    pbump(static_cast<int>(end - pptr()));
+  }
 
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.

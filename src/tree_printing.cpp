@@ -79,10 +79,27 @@ struct Listing {
 // copied 11 bytes at a time.
 static constexpr std::size_t kTextPad = 11;
 
+// Puts the value of `node` in `listing` as its item `item`, whose text
+// starts at `at`.
+static void insertItem(Listing& listing, std::size_t item, std::size_t at,
+                       const Node& node) {
+  std::array<char, 13> digits{};
+  char* end = appendDigits(digits.data(), node);
+  const auto width = static_cast<unsigned char>(end - digits.data());
+  *end++ = ',';
+  *end++ = ' ';
+  const auto offset = static_cast<std::ptrdiff_t>(item);
+  listing.values.insert(listing.values.begin() + offset, node.value);
+  listing.widths.insert(listing.widths.begin() + offset, width);
+  listing.text.insert(listing.text.begin() + static_cast<std::ptrdiff_t>(at),
+                      digits.data(), end);
+}
+
 // Makes `listing` that of the subtree at `root`. The walk keeps each item
-// that matches, so only values not listed already are converted: after one
-// insertion, one item is put in.
-static void follow(Listing& listing, const Node* root) {
+// that matches, so only values not listed already are converted; where
+// `oneNew`, the listing lacks just one of the subtree's values, and the
+// walk ends once that is put in.
+static void follow(Listing& listing, const Node* root, bool oneNew) {
   std::size_t item = 0;
   std::size_t at = 0;  // where that item's text starts
   std::vector<const Node*> waiting;
@@ -92,17 +109,8 @@ static void follow(Listing& listing, const Node* root) {
     node = waiting.back();
     waiting.pop_back();
     if (item == listing.values.size() || listing.values[item] != node->value) {
-      std::array<char, 13> digits{};
-      char* end = appendDigits(digits.data(), *node);
-      const auto width = static_cast<unsigned char>(end - digits.data());
-      *end++ = ',';
-      *end++ = ' ';
-      const auto offset = static_cast<std::ptrdiff_t>(item);
-      listing.values.insert(listing.values.begin() + offset, node->value);
-      listing.widths.insert(listing.widths.begin() + offset, width);
-      listing.text.insert(
-          listing.text.begin() + static_cast<std::ptrdiff_t>(at), digits.data(),
-          end);
+      insertItem(listing, item, at, *node);
+      if (oneNew) return;
     }
     at += listing.widths[item] + 2U;
     ++item;
@@ -111,6 +119,20 @@ static void follow(Listing& listing, const Node* root) {
   listing.values.resize(item);
   listing.widths.resize(item);
   listing.text.resize(at + kTextPad);
+}
+
+// Puts in `listing`, which lacks just one value of the subtree at `root`,
+// that value. Where it is the largest, as when values come in ascending
+// order, the right spine finds it without a walk.
+static void addNewValue(Listing& listing, const Node* root) {
+  const Node* largest = root;
+  while (largest->right != nullptr) largest = largest->right;
+  if (!listing.values.empty() && largest->value > listing.values.back()) {
+    insertItem(listing, listing.values.size(), listing.text.size() - kTextPad,
+               *largest);
+    return;
+  }
+  follow(listing, root, true);
 }
 
 // The listing of the whole tree last rendered, kept so that the next
@@ -133,7 +155,7 @@ static KeptListing* keptListing = nullptr;
 static const Listing& listingOf(const BinaryTree& tree, const Node* root,
                                 Listing& scratch) {
   if (root != tree.getHead()) {
-    follow(scratch, root);
+    follow(scratch, root, false);
     return scratch;
   }
   if (keptListing == nullptr) keptListing = new KeptListing;
@@ -142,9 +164,14 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
     kept.listing = Listing{};
   }
   if (kept.tree != &tree || kept.size != tree.getSize()) {
+    const bool oneNew = kept.tree == &tree && tree.getSize() - kept.size == 1;
     kept.tree = nullptr;  // until it is whole
     try {
-      follow(kept.listing, root);
+      if (oneNew) {
+        addNewValue(kept.listing, root);
+      } else {
+        follow(kept.listing, root, false);
+      }
     } catch (...) {
       kept.listing = Listing{};  // a part of a listing serves no tree
       throw;
@@ -217,11 +244,18 @@ static char* composeNodeLine(char* at, const Node& node, char prefix,
 }
 
 // Writes `prefix` right-aligned in a field `space` wide, the value, the
-// branch mark and a newline.
+// branch mark and a newline: in place, where the buffer is a ConsoleOutput
+// with room (the digits' 11-byte copy ends within kComposedSpill bytes of
+// the line's end, as putComposed() allows).
+static_assert(kTextPad <= ConsoleOutput::kComposedSpill);
 static void writeNodeLine(std::streambuf& out, ConsoleOutput* console,
                           const Node& node, int64_t space, char prefix,
                           DrawnDigits& digits) {
   writeBlanks(out, console, space - 1);
+  if (char* const room = console != nullptr ? console->lineRoom() : nullptr) {
+    console->putComposed(composeNodeLine(room, node, prefix, digits));
+    return;
+  }
   LineBuffer line{};
   out.sputn(line.data(),
             composeNodeLine(line.data(), node, prefix, digits) - line.data());
