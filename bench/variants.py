@@ -114,7 +114,8 @@ TECHNIQUES = [
      "a flush blanks a short piece again with a copy of fixed size, which "
      "the compiler puts in place, instead of a call of memset()",
      [(CONSOLE,
-       "    if (written - dataFrom <= kShortPiece && epptr() - dataFrom >= kShortPiece) {",
+       "    if (written - dataFrom <= kShortPiece &&\n"
+       "        epptr() - dataFrom >= kShortPiece) {",
        "    if (false) {")]),
     ("inline write on flush",
      "a flush makes its one write() call in place and calls the write loop "

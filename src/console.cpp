@@ -116,7 +116,8 @@ void ConsoleOutput::drain() {
   // Blank again what was written, but for the leading blanks: a short
   // piece, as a node line is, with a copy of fixed size.
   if (written > dataFrom) {
-    if (written - dataFrom <= kShortPiece && epptr() - dataFrom >= kShortPiece) {
+    if (written - dataFrom <= kShortPiece &&
+        epptr() - dataFrom >= kShortPiece) {
       std::memset(dataFrom, ' ', kShortPiece);
     } else {
       std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));

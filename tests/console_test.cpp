@@ -406,8 +406,8 @@ TEST(ConsoleOutput, ComposesInPlaceOnlyWithTheRoom) {
           EXPECT_EQ(at, nullptr);
         } else {
           ASSERT_NE(at, nullptr);
-          std::memcpy(at, line.data(), line.size());
-          std::memset(at + line.size(), '#', kSpill);  // what a copy spills
+          std::copy(line.begin(), line.end(), at);
+          std::fill_n(at + line.size(), kSpill, '#');  // what a copy spills
           out.putComposed(at + line.size());
           out.putBlanks(kSpill);
           want += line + std::string(kSpill, ' ');
