@@ -4,8 +4,8 @@
 // They follow every insertion, so they are the program's hot path: the
 // listing of the whole tree is kept from one rendering to the next, so that
 // each value is converted to digits once, and where std::cout writes through
-// a ConsoleOutput, blanks are put without copying, so that a deep node line
-// costs no more than a shallow one.
+// a ConsoleOutput, node lines are composed in its buffer and blanks are put
+// without copying, so that a deep node line costs no more than a shallow one.
 #include <algorithm>
 #include <array>
 #include <charconv>
