@@ -626,6 +626,15 @@ SHORT = [5, 3, 8, -3, -7, 4]
 SHORT_INPUT = b"".join(b"%d\n" % n for n in SHORT)
 
 
+def expect_reader_gone(test, child, status):
+    """Holds `child`, whose standard error is a pipe, to an end where its
+    reader had gone: the one EPIPE line on standard error, and status 1."""
+    test.assertEqual(child.stderr.read(), diagnostic(
+        "cannot write standard output", errno.EPIPE))
+    child.stderr.close()
+    test.assertEqual(status, 1)
+
+
 class Surroundings(unittest.TestCase):
     """Standard input and output as a hostile parent may hand them over."""
 
@@ -717,10 +726,7 @@ class Surroundings(unittest.TestCase):
             status = child.wait()
         feeder.join()
         child.stdin.close()
-        self.assertEqual(child.stderr.read(), diagnostic(
-            "cannot write standard output", errno.EPIPE))
-        child.stderr.close()
-        self.assertEqual(status, 1)
+        expect_reader_gone(self, child, status)
 
     def test_reader_gone_while_input_stays_open(self):
         """With SIGPIPE ignored and standard input left open, as a coprocess
@@ -747,10 +753,7 @@ class Surroundings(unittest.TestCase):
                         child.kill()
                         child.wait()
                     child.stdin.close()
-                self.assertEqual(child.stderr.read(), diagnostic(
-                    "cannot write standard output", errno.EPIPE))
-                child.stderr.close()
-                self.assertEqual(status, 1)
+                expect_reader_gone(self, child, status)
 
     def test_diagnostic_waits_on_a_full_nonblocking_stderr(self):
         """The diagnostic on a full non-blocking standard error waits for
@@ -945,11 +948,8 @@ class SystemCalls(unittest.TestCase):
                     child.stdin.close()
                 self.assertEqual(child.stdout.read(),
                                  b"".join(flushed[:prompt - 1]))
-                self.assertEqual(child.stderr.read(), diagnostic(
-                    "cannot write standard output", errno.EPIPE))
-                child.stderr.close()
                 child.stdout.close()
-                self.assertEqual(status, 1)
+                expect_reader_gone(self, child, status)
 
     def test_a_failing_poll_sleeps_instead(self):
         """Where poll() fails, the program sleeps once before it tries
