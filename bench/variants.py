@@ -65,6 +65,12 @@ TECHNIQUES = [
      "whole walk: the largest is found down the right spine, any other by "
      "a walk that ends where it is put in",
      [(PRINTING, "      if (oneNew) {", "      if (oneNew && false) {")]),
+    ("kept drawing stack",
+     "the whole tree's drawing keeps the room of its stack of pending calls "
+     "from one drawing to the next, instead of growing a new one each time",
+     [(PRINTING,
+       "  std::vector<Call>& pending = root == head ? kept->pending : ownStack;",
+       "  std::vector<Call>& pending = ownStack;")]),
     ("end-of-line pubsync",
      "an end-of-line flushes with the buffer's pubsync() instead of "
      "std::cout.flush() and its sentry",

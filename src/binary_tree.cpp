@@ -1,7 +1,7 @@
 #include "binary_tree.h"
 
 BinaryTree::~BinaryTree() {
-  forgetListing();
+  forgetRenderings();
   // Rotate each left child up until the node has none, then free it and move
   // right: every node is visited a bounded number of times, with no stack.
   Node* node = head;

@@ -74,7 +74,7 @@ class BinaryTree {
 
  private:
   // Drops what the renderings keep of this tree.
-  void forgetListing() const;
+  void forgetRenderings() const;
 
   Node* head = nullptr;     // the root; null while the tree is empty
   int32_t currentSize = 0;  // insertions made so far

@@ -3,9 +3,11 @@
 // buffer of std::cout; an end-of-line is a newline and a flush of std::cout.
 // They follow every insertion, so they are the program's hot path: the
 // listing of the whole tree is kept from one rendering to the next, so that
-// each value is converted to digits once, and where std::cout writes through
-// a ConsoleOutput, node lines are composed in its buffer and blanks are put
-// without copying, so that a deep node line costs no more than a shallow one.
+// each value is converted to digits once, and so is the room of the
+// drawing's stack, so that a tall drawing does not grow it anew; where
+// std::cout writes through a ConsoleOutput, node lines are composed in its
+// buffer and blanks are put without copying, so that a deep node line costs
+// no more than a shallow one.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -135,20 +137,30 @@ static void addNewValue(Listing& listing, const Node* root) {
   follow(listing, root, true);
 }
 
-// The listing of the whole tree last rendered, kept so that the next
-// rendering converts only the value inserted since. Nodes are only ever
-// added and their values never change, so it holds while the size does;
-// a tree frees it when destroyed.
-struct KeptListing {
+// A call of the recursive drawing that has been entered, with its
+// indentation and lead mark, and whose node line is still to come.
+struct Call {
+  const Node* node;
+  int64_t space;
+  char prefix;
+};
+
+// What the renderings keep of the whole tree last rendered. The listing
+// lets the next rendering convert only the value inserted since: nodes are
+// only ever added and their values never change, so it holds while the
+// size does. The drawing's stack keeps its room, so that a tall drawing
+// does not grow it anew each time. A tree frees both when destroyed.
+struct KeptRendering {
   const BinaryTree* tree = nullptr;  // that tree, or null
   int32_t size = 0;                  // its size then
   Listing listing;
+  std::vector<Call> pending;  // room for the drawing's calls to come
 };
 
-// The one kept listing, made on first use and never destroyed: a tree at
+// The one kept rendering, made on first use and never destroyed: a tree at
 // namespace scope may be rendered before this file's static objects are
 // made, and destroyed after they are gone.
-static KeptListing* keptListing = nullptr;
+static KeptRendering* kept = nullptr;
 
 // The listing of the subtree at `root` of `tree`: the kept one for the
 // whole tree, brought up to date; `scratch`, made anew, for any other.
@@ -158,41 +170,39 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
     follow(scratch, root, false);
     return scratch;
   }
-  if (keptListing == nullptr) keptListing = new KeptListing;
-  KeptListing& kept = *keptListing;
-  if (kept.tree != &tree || tree.getSize() - kept.size > 1) {
-    kept.listing = Listing{};
+  if (kept == nullptr) kept = new KeptRendering;
+  if (kept->tree != &tree || tree.getSize() - kept->size > 1) {
+    kept->listing = Listing{};
   }
-  if (kept.tree != &tree || kept.size != tree.getSize()) {
-    const bool oneNew = kept.tree == &tree && tree.getSize() - kept.size == 1;
-    kept.tree = nullptr;  // until it is whole
+  if (kept->tree != &tree || kept->size != tree.getSize()) {
+    const bool oneNew = kept->tree == &tree && tree.getSize() - kept->size == 1;
+    kept->tree = nullptr;  // until it is whole
     try {
       if (oneNew) {
-        addNewValue(kept.listing, root);
+        addNewValue(kept->listing, root);
       } else {
-        follow(kept.listing, root, false);
+        follow(kept->listing, root, false);
       }
     } catch (...) {
-      kept.listing = Listing{};  // a part of a listing serves no tree
+      *kept = KeptRendering{};  // a part of a listing serves no tree
       throw;
     }
-    kept.tree = &tree;
-    kept.size = tree.getSize();
+    kept->tree = &tree;
+    kept->size = tree.getSize();
   }
-  return kept.listing;
+  return kept->listing;
 }
 
-void BinaryTree::forgetListing() const {
-  if (keptListing == nullptr || keptListing->tree != this) return;
-  keptListing->tree = nullptr;
-  keptListing->listing = Listing{};
+void BinaryTree::forgetRenderings() const {
+  if (kept != nullptr && kept->tree == this) *kept = KeptRendering{};
 }
 
 bool BinaryTree::renderingsKeepNothing() {
-  if (keptListing == nullptr) return true;
-  const Listing& listing = keptListing->listing;
-  return keptListing->tree == nullptr && listing.values.capacity() == 0 &&
-         listing.widths.capacity() == 0 && listing.text.capacity() == 0;
+  if (kept == nullptr) return true;
+  const Listing& listing = kept->listing;
+  return kept->tree == nullptr && listing.values.capacity() == 0 &&
+         listing.widths.capacity() == 0 && listing.text.capacity() == 0 &&
+         kept->pending.capacity() == 0;
 }
 
 void BinaryTree::printTree(Node* start) const {
@@ -271,14 +281,12 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
     endLine(out);
     return;
   }
-  // Calls of the recursive drawing that have been entered, with their
-  // indentation and lead mark, and whose node line is still to come.
-  struct Call {
-    const Node* node;
-    int64_t space;
-    char prefix;
-  };
-  std::vector<Call> pending;
+  Listing scratch;
+  DrawnDigits digits(listingOf(*this, root, scratch));
+  // The whole tree's drawing uses the kept stack (listingOf() made it).
+  std::vector<Call> ownStack;
+  std::vector<Call>& pending = root == head ? kept->pending : ownStack;
+  pending.clear();
   // Enters the call for `node` and those for each right child below it, as
   // the recursive drawing would: a heading at indentation 0 in each, then
   // on to the larger values.
@@ -291,8 +299,6 @@ void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
       }
     }
   };
-  Listing scratch;
-  DrawnDigits digits(listingOf(*this, root, scratch));
   enterRightSpine(root, space, prefix);
   // Once std::cout has failed (its reader has gone), nothing more can be
   // written, so the rest of a tall drawing is not worth working out.

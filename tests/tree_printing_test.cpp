@@ -302,6 +302,7 @@ TEST(KeptListing, IsRightAfterMemoryRanOut) {
           }
           OutputCounter sink;
           bt.printTree(nullptr);  // kept, one value short
+          bt.printTreeGeeks(10, 0, '<', nullptr);  // its stack's room kept
           bt.insert(values[n - 1], nullptr);
           exhaustMemoryAfter(k);
           try {
