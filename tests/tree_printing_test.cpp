@@ -301,7 +301,7 @@ TEST(KeptListing, IsRightAfterMemoryRanOut) {
             bt.insert(values[i], nullptr);
           }
           OutputCounter sink;
-          bt.printTree(nullptr);  // kept, one value short
+          bt.printTree(nullptr);                   // kept, one value short
           bt.printTreeGeeks(10, 0, '<', nullptr);  // its stack's room kept
           bt.insert(values[n - 1], nullptr);
           exhaustMemoryAfter(k);
