@@ -52,8 +52,10 @@ TECHNIQUES = [
        "  out.sputn(block.data(), end - block.data());\n"),
       # Each node line's value converted.
       (PRINTING, "  at = digits.append(at);", "  at = appendDigits(at, node);"),
+      # The kept stack stays: its home is made here instead.
       (PRINTING, "  DrawnDigits digits(listingOf(*this, root, scratch));",
-       "  DrawnDigits digits(scratch);")]),
+       "  DrawnDigits digits(scratch);\n"
+       "  if (kept == nullptr) kept = new KeptRendering;")]),
     ("lines composed in place",
      "a node line is composed straight into ConsoleOutput's buffer, instead "
      "of in a local array put with sputn()",
