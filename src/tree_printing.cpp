@@ -184,7 +184,8 @@ static const Listing& listingOf(const BinaryTree& tree, const Node* root,
         follow(kept->listing, root, false);
       }
     } catch (...) {
-      *kept = KeptRendering{};  // a part of a listing serves no tree
+      // A part of a listing serves no tree; the stack's room goes with it.
+      *kept = KeptRendering{};
       throw;
     }
     kept->tree = &tree;
