@@ -355,9 +355,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzzRendering(c);
       break;
   }
-  // Every tree of the run is gone: what the renderings kept of it must be
-  // too, or the next input would meet it.
-  check(BinaryTree::renderingsKeepNothing(),
-        "nothing of the renderings' kept listing outlives its tree");
   return 0;
 }

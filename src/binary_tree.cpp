@@ -1,7 +1,6 @@
 #include "binary_tree.h"
 
 BinaryTree::~BinaryTree() {
-  forgetRenderings();
   // Rotate each left child up until the node has none, then free it and move
   // right: every node is visited a bounded number of times, with no stack.
   Node* node = head;

@@ -14,10 +14,6 @@
 // Ownership: the tree owns its nodes; each is allocated on insertion and all
 // are freed together when the tree is destroyed. Copying is forbidden.
 //
-// The renderings keep the listing of the last whole tree they showed, outside
-// the tree, until that tree is destroyed; that state is shared by all trees,
-// so renderings must not run on two threads at once.
-//
 // Operations that take a `start` node begin there, or at the root when it is
 // null. `start` must be null or a node of this tree.
 #ifndef BSTREE_BINARY_TREE_H_
@@ -68,14 +64,7 @@ class BinaryTree {
   void printTreeGeeks(int32_t count, int32_t space, char prefix,
                       Node* start) const;
 
-  // True when the renderings keep nothing of any tree, not even memory:
-  // no tree they rendered whole is still alive.
-  [[nodiscard]] static bool renderingsKeepNothing();
-
  private:
-  // Drops what the renderings keep of this tree.
-  void forgetRenderings() const;
-
   Node* head = nullptr;     // the root; null while the tree is empty
   int32_t currentSize = 0;  // insertions made so far
 };

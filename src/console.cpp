@@ -8,9 +8,6 @@
 #include <ctime>
 #include <iostream>
 
-// The most bytes that drain() blanks again with a copy of fixed size.
-static constexpr std::ptrdiff_t kShortPiece = 32;
-
 // The longest sleep of a wait that poll() cannot do.
 static constexpr int kMaxSleepMs = 100;
 
@@ -55,12 +52,12 @@ ConsoleOutput::ConsoleOutput(int descriptor, std::size_t size)
       store(std::unique_ptr<char[]>(  // NOLINT(*-c-arrays)
           new char[size = std::max<std::size_t>(size, 64)])),
       blankEnd(store.get()),
-      dataFrom(store.get()) {
+      blankLeadEnd(store.get()) {
   setp(store.get(), store.get() + size);
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
-  drain();
+  writeOut();
   if (traits_type::eq_int_type(c, traits_type::eof())) {
     return traits_type::not_eof(c);
   }
@@ -68,12 +65,12 @@ ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
 }
 
 std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
-  if (n > epptr() - pptr()) drain();
-  // Nobody can read it, since before or since that drain: not even worth
+  if (n > epptr() - pptr()) writeOut();
+  // Nobody can read it, since before or since that write: not even worth
   // a copy.
-  if (gone) return n;
+  if (readerHasGone) return n;
   if (n > epptr() - pptr()) {
-    record(writeAll(fd, s, static_cast<std::size_t>(n)));
+    noteError(writeAll(fd, s, static_cast<std::size_t>(n)));
   } else {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -81,57 +78,53 @@ std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-int ConsoleOutput::sync() {
-  drain();
-  return gone ? -1 : 0;
-}
+int ConsoleOutput::sync() { return writeOut() ? 0 : -1; }
 
 void ConsoleOutput::putMoreBlanks(std::size_t n) {
-  while (n > 0 && !gone) {
-    if (pptr() == epptr()) drain();
+  while (n > 0 && !readerHasGone) {
+    if (pptr() == epptr()) writeOut();
     const auto room = static_cast<std::size_t>(epptr() - pptr());
     char* const end = pptr() + (n < room ? n : room);
-    char* const unknown = blankEnd > pptr() ? blankEnd : pptr();
-    if (end > unknown) {
-      std::memset(unknown, ' ', static_cast<std::size_t>(end - unknown));
+    char* const unblanked = blankEnd > pptr() ? blankEnd : pptr();
+    if (end > unblanked) {
+      std::memset(unblanked, ' ', static_cast<std::size_t>(end - unblanked));
       blankEnd = end;
     }
-    if (pptr() == dataFrom) dataFrom = end;
+    if (pptr() == blankLeadEnd) blankLeadEnd = end;
     n -= static_cast<std::size_t>(end - pptr());
     pbump(static_cast<int>(end - pptr()));
   }
 }
 
-void ConsoleOutput::drain() {
+void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {
+  noteError(finishWrite(fd, pbase(), n, result));
+}
+
+void ConsoleOutput::blankAgain() {
+  // What was put as leading blanks is blank still.
   char* const written = pptr();
-  if (written == pbase()) return;
-  if (!gone) {
-    // Mostly one write takes it all.
-    const auto n = static_cast<std::size_t>(written - pbase());
-    const ssize_t result = ::write(fd, pbase(), n);
-    if (result != static_cast<ssize_t>(n)) {
-      record(finishWrite(fd, pbase(), n, result));
-    }
-  }
-  // Blank again what was written, but for the leading blanks: a short
-  // piece, as a node line is, with a copy of fixed size.
-  if (written > dataFrom) {
-    if (written - dataFrom <= kShortPiece &&
-        epptr() - dataFrom >= kShortPiece) {
-      std::memset(dataFrom, ' ', kShortPiece);
-    } else {
-      std::memset(dataFrom, ' ', static_cast<std::size_t>(written - dataFrom));
-    }
+  if (written > blankLeadEnd) {
+    std::memset(blankLeadEnd, ' ',
+                static_cast<std::size_t>(written - blankLeadEnd));
   }
   if (written > blankEnd) blankEnd = written;
-  dataFrom = pbase();
+  blankLeadEnd = pbase();
   setp(pbase(), epptr());
 }
 
-void ConsoleOutput::record(int err) {
+void ConsoleOutput::noteError(int err) {
   if (err == 0) return;
   if (firstError == 0) firstError = err;
-  if (err == EPIPE) gone = true;
+  if (err == EPIPE) readerHasGone = true;
+}
+
+void OutputWriter::copyBlanks(int64_t n) {
+  static constexpr std::string_view kBlanks =
+      "                                                                ";
+  for (; n > 0; n -= static_cast<int64_t>(kBlanks.size())) {
+    put(kBlanks.substr(0, static_cast<std::size_t>(std::min(
+                              n, static_cast<int64_t>(kBlanks.size())))));
+  }
 }
 
 ConsoleInput::ConsoleInput(int descriptor, std::size_t size)

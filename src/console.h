@@ -9,7 +9,7 @@
 //     writable.
 //   - The buffer is kept blank ahead of what has been written, so that
 //     putBlanks() puts blanks by moving past them instead of copying them.
-//   - Any other write failure drops the bytes of that write and is recorded:
+//   - Any other write failure drops the bytes of that write and is noted:
 //     error() is the errno of the first one. Later writes are still tried,
 //     with one exception: after EPIPE the reader has gone, so everything
 //     written later is dropped and every flush fails (pubsync() returns -1,
@@ -24,6 +24,10 @@
 //   - No wait spins: where poll() itself fails (but for EINTR), the wait
 //     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
 //     tried again.
+//   - OutputWriter is the one way the program writes to std::cout: the
+//     rules for a failed stream are there, and where std::cout's buffer is
+//     a ConsoleOutput, it puts blanks without copying and makes each
+//     flush's write() from the caller's own frame.
 #ifndef BSTREE_CONSOLE_H_
 #define BSTREE_CONSOLE_H_
 
@@ -31,9 +35,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <ostream>
 #include <streambuf>
+#include <string_view>
 
 // Writes the `n` bytes at `s` to `fd`, as ConsoleOutput does: continues
 // partial writes, retries EINTR and waits on EAGAIN. Returns 0 once all are
@@ -56,27 +61,7 @@ class ConsoleOutput final : public std::streambuf {
   [[nodiscard]] int error() const { return firstError; }
 
   // True once a write failed with EPIPE: nothing written later can arrive.
-  [[nodiscard]] bool readerGone() const { return gone; }
-
-  // The most bytes a caller composes in place (see lineRoom()).
-  static constexpr std::ptrdiff_t kLineRoom = 32;
-  // How far past a composed line's end the caller may have written.
-  static constexpr std::size_t kComposedSpill = 16;
-
-  // Where a short line can be composed in place, when the buffer has
-  // kLineRoom bytes of room, or null. The caller writes the line there,
-  // and nothing beyond kComposedSpill bytes past its end, then calls
-  // putComposed().
-  [[nodiscard]] char* lineRoom() {
-    return epptr() - pptr() >= kLineRoom ? pptr() : nullptr;
-  }
-
-  // Puts the line composed at lineRoom() up to `end`, and blanks again the
-  // kComposedSpill bytes after it.
-  void putComposed(char* end) {
-    std::memset(end, ' ', kComposedSpill);
-    pbump(static_cast<int>(end - pptr()));
-  }
+  [[nodiscard]] bool readerGone() const { return readerHasGone; }
 
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.
@@ -86,8 +71,24 @@ class ConsoleOutput final : public std::streambuf {
       putMoreBlanks(n);
       return;
     }
-    if (pptr() == dataFrom) dataFrom += n;
+    if (pptr() == blankLeadEnd) blankLeadEnd += n;
     pbump(static_cast<int>(n));
+  }
+
+  // Writes out what the buffer holds and empties it, as pubsync() does;
+  // returns false, as pubsync() returns -1, once the reader has gone.
+  // Inlined, so that the one write() call is made from the caller's own
+  // frame: each return after a system call costs about as much as a node
+  // line's own work.
+  [[gnu::always_inline]] bool writeOut() {
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    if (n == 0) return !readerHasGone;
+    if (!readerHasGone) {
+      const ssize_t result = ::write(fd, pbase(), n);
+      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);
+    }
+    blankAgain();
+    return !readerHasGone;
   }
 
  protected:
@@ -98,19 +99,21 @@ class ConsoleOutput final : public std::streambuf {
  private:
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
-  // Writes out what the buffer holds and empties it.
-  void drain();
-  // Records the errno of a failed write; 0 is none.
-  void record(int err);
+  // Goes on with writeOut()'s write of `n` bytes that returned `result`.
+  void finishWriteOut(std::size_t n, ssize_t result);
+  // Blanks again what was written and empties the buffer.
+  void blankAgain();
+  // Notes the errno of a failed write; 0 is none.
+  void noteError(int err);
 
   int fd;  // the descriptor written to
   // The buffer: sized at run time, and blanked only as output reaches it,
   // so that pages are touched only then.
   std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   char* blankEnd;                 // [pptr(), blankEnd) holds only blanks
-  char* dataFrom;                 // [pbase(), dataFrom) was put as blanks
+  char* blankLeadEnd;             // [pbase(), blankLeadEnd) was put as blanks
   int firstError = 0;             // errno of the first failed write
-  bool gone = false;              // a write has failed with EPIPE
+  bool readerHasGone = false;     // a write has failed with EPIPE
 };
 
 class ConsoleInput final : public std::streambuf {
@@ -137,6 +140,63 @@ class ConsoleInput final : public std::streambuf {
   std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   int readError = 0;              // errno of the failed read
   bool atEnd = false;             // a read returned 0 or failed
+};
+
+// Writes to an output stream as `<<`, flush() and std::endl do on a stream
+// with no tie and no unitbuf: nothing at all once the stream has failed,
+// and badbit where its buffer takes less than all of a put or a flush
+// fails. Where the stream's buffer is a ConsoleOutput, blanks are put
+// without copying, and a flush's write() is made from the caller's frame.
+// The stream must keep its buffer while the writer is in use.
+class OutputWriter {
+ public:
+  explicit OutputWriter(std::ostream& stream)
+      : out(stream), console(dynamic_cast<ConsoleOutput*>(stream.rdbuf())) {}
+
+  // False once the stream has failed: nothing written later arrives.
+  explicit operator bool() const { return !out.fail(); }
+
+  // Puts `text`.
+  void put(std::string_view text) {
+    const auto n = static_cast<std::streamsize>(text.size());
+    if (out && out.rdbuf()->sputn(text.data(), n) != n) fail();
+  }
+
+  // Puts `n` blanks; none where `n` is 0 or less.
+  void putBlanks(int64_t n) {
+    if (!out || n <= 0) return;
+    if (console != nullptr) {
+      console->putBlanks(static_cast<std::size_t>(n));
+    } else {
+      copyBlanks(n);
+    }
+  }
+
+  // Writes out what the stream holds.
+  [[gnu::always_inline]] void flush() {
+    if (!out) return;
+    if (console != nullptr ? !console->writeOut()
+                           : out.rdbuf()->pubsync() == -1) {
+      fail();
+    }
+  }
+
+  // An end-of-line: a newline, then a flush.
+  [[gnu::always_inline]] void endLine() {
+    if (!out) return;
+    if (out.rdbuf()->sputc('\n') == std::streambuf::traits_type::eof()) {
+      fail();
+    }
+    flush();
+  }
+
+ private:
+  void fail() { out.setstate(std::ios_base::badbit); }
+  // putBlanks() into a buffer that is no ConsoleOutput.
+  void copyBlanks(int64_t n);
+
+  std::ostream& out;       // the stream written to
+  ConsoleOutput* console;  // its buffer, where that is a ConsoleOutput
 };
 
 // Puts `in` behind std::cin and `out` behind std::cout while in scope, and

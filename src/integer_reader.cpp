@@ -17,18 +17,6 @@ bool isSpace(Traits::int_type c) {
 // True for a decimal digit; false for the end.
 bool isDigit(Traits::int_type c) { return c >= '0' && c <= '9'; }
 
-// Flushes `out` as out.flush() does; where `out` is good and has no tie of
-// its own, without the sentry. Returns false where `out` has failed.
-bool flushTie(std::ostream& out) {
-  std::streambuf* const buffer = out.rdbuf();
-  if (out.tie() != nullptr || buffer == nullptr || !out.good() ||
-      (out.flags() & std::ios_base::unitbuf) != 0) {
-    return static_cast<bool>(out.flush());
-  }
-  if (buffer->pubsync() == -1) out.setstate(std::ios_base::badbit);
-  return !out.fail();
-}
-
 }  // namespace
 
 std::istream& skipWhiteSpace(std::istream& in) {
@@ -37,7 +25,7 @@ std::istream& skipWhiteSpace(std::istream& in) {
     return in;
   }
   // Where the tie cannot be written, nothing read could be answered.
-  if (std::ostream* const tie = in.tie(); tie != nullptr && !flushTie(*tie)) {
+  if (std::ostream* const tie = in.tie(); tie != nullptr && !tie->flush()) {
     return in;
   }
   std::streambuf& buffer = *in.rdbuf();

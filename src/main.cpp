@@ -32,15 +32,6 @@ static bool endedByReadError() {
   return console != nullptr && console->error() != 0;
 }
 
-// Puts `text` in std::cout's buffer, as `std::cout << text` does while
-// std::cout is good: badbit where the buffer takes less than all of it.
-static void putText(std::string_view text) {
-  const auto length = static_cast<std::streamsize>(text.size());
-  if (std::cout.rdbuf()->sputn(text.data(), length) != length) {
-    std::cout.setstate(std::ios_base::badbit);
-  }
-}
-
 std::optional<int32_t> getIntegerInput() {
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
@@ -55,7 +46,7 @@ std::optional<int32_t> getIntegerInput() {
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    putText("That's not an integer - please try again: ");
+    OutputWriter(std::cout).put("That's not an integer - please try again: ");
   }
   return std::nullopt;
 }
@@ -67,49 +58,51 @@ static void insertAndShow(BinaryTree& bt, int32_t num) {
   bt.printTreeGeeks(10, 0, '<', nullptr);
 }
 
-// Searches for the magnitude of the negative `num` and reports the result.
-static void findAndReport(const BinaryTree& bt, int32_t num) {
+// Searches for the magnitude of the negative `num` and reports the result
+// on a line of its own. Inlined, so that the line's write is made from the
+// dialogue's loop.
+[[gnu::always_inline]] static inline void findAndReport(const BinaryTree& bt,
+                                                        int32_t num,
+                                                        OutputWriter& out) {
   // Widened first: the magnitude of the most negative value is not an int32.
   const int64_t key = -static_cast<int64_t>(num);
   const bool didFind = key <= std::numeric_limits<int32_t>::max() &&
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
-  // Composed as std::cout would put it, then written and flushed as
-  // std::endl would, without the formatting machinery; like them, it
-  // writes nothing once std::cout has failed, and fails std::cout where
-  // the buffer takes less than all or cannot flush.
-  if (!std::cout) return;
+  // Composed with to_chars and put at once, without the stream's
+  // formatting.
   std::array<char, 40> line{};
   char* end = std::to_chars(line.data(), line.data() + 20, key).ptr;
   const std::string_view result =
-      didFind ? " was found!\n" : " was NOT found :(\n";
+      didFind ? " was found!" : " was NOT found :(";
   end = std::copy(result.begin(), result.end(), end);
-  const std::streamsize length = end - line.data();
-  std::streambuf& out = *std::cout.rdbuf();
-  if (out.sputn(line.data(), length) != length || out.pubsync() == -1) {
-    std::cout.setstate(std::ios_base::badbit);
-  }
+  out.put({line.data(), end});
+  out.endLine();
 }
 
 void runDialogue() {
-  std::cout << "Binary Tree - Find Optimal (Solution)\n";
-  std::cout << "Enter any positive number to insert it (then hit return) "
-            << std::endl;
-  std::cout << "Enter any negative number to find it (then hit return) "
-            << std::endl;
+  OutputWriter out(std::cout);
+  out.put("Binary Tree - Find Optimal (Solution)\n");
+  out.put("Enter any positive number to insert it (then hit return) ");
+  out.endLine();
+  out.put("Enter any negative number to find it (then hit return) ");
+  out.endLine();
   BinaryTree bt;
-  while (std::cout) {
-    putText("\nEnter an integer value: ");
+  while (out) {
+    // Flushed here rather than by the read's flush of its tie, so that the
+    // prompt's write is made from this loop.
+    out.put("\nEnter an integer value: ");
+    out.flush();
     const std::optional<int32_t> num = getIntegerInput();
     if (!num) break;
     if (*num >= 0) {
       insertAndShow(bt, *num);
     } else {
-      findAndReport(bt, *num);
+      findAndReport(bt, *num, out);
     }
   }
   // End the last prompt's line, so that a terminal's next prompt starts on
   // a line of its own.
-  std::cout << std::endl;
+  out.endLine();
 }
 
 // Writes "bstree: " and `what`, then ": " and the text of `err` unless it

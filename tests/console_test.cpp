@@ -377,49 +377,6 @@ INSTANTIATE_TEST_SUITE_P(
       return test.param.name;
     });
 
-// A line is composed in place only where the buffer has the room for it:
-// with one byte less there is none; with just the room, or one more, a
-// line that uses all of it (the spill past its end included) comes out,
-// and the spill is blank again after it, also where the buffer was blank
-// ahead from an earlier line.
-TEST(ConsoleOutput, ComposesInPlaceOnlyWithTheRoom) {
-  constexpr std::size_t kCapacity = 64;
-  constexpr auto kRoom = static_cast<std::size_t>(ConsoleOutput::kLineRoom);
-  constexpr std::size_t kSpill = ConsoleOutput::kComposedSpill;
-  for (const bool blankAhead : {false, true}) {
-    for (const std::size_t room : {kRoom - 1, kRoom, kRoom + 1}) {
-      SCOPED_TRACE(testing::Message() << room << (blankAhead ? ", blank" : ""));
-      Pipe pipe;
-      const std::string head(kCapacity - room, '-');
-      const std::string line = pattern(kRoom - kSpill - 1) + '\n';
-      std::string want = blankAhead ? std::string(kCapacity, ' ') : "";
-      want += head;
-      {
-        ConsoleOutput out(pipe.write, kCapacity);
-        if (blankAhead) {
-          out.putBlanks(kCapacity);
-          out.pubsync();
-        }
-        out.sputn(head.data(), static_cast<std::streamsize>(head.size()));
-        char* const at = out.lineRoom();
-        if (room < kRoom) {
-          EXPECT_EQ(at, nullptr);
-        } else {
-          ASSERT_NE(at, nullptr);
-          std::copy(line.begin(), line.end(), at);
-          std::fill_n(at + line.size(), kSpill, '#');  // what a copy spills
-          out.putComposed(at + line.size());
-          out.putBlanks(kSpill);
-          want += line + std::string(kSpill, ' ');
-        }
-        out.pubsync();
-      }
-      pipe.closeWrite();
-      EXPECT_EQ(readToEnd(pipe.read, 4096, microseconds(0)), want);
-    }
-  }
-}
-
 struct FailureCase {
   const char* name;
   int (*open)(Pipe&);  // the descriptor to write to

@@ -240,12 +240,11 @@ void expectRenderedRight(const BinaryTree& bt) {
   EXPECT_EQ(got, want);
 }
 
-// What the renderings keep of the whole tree between calls follows every
-// change: one insertion or more, into any place of the order (a start below
-// the root can put a value out of it), drawn before it is listed, with
-// another tree and subtrees rendered in between, and in a new tree that
-// takes the place of a destroyed one.
-TEST(KeptListing, FollowsEveryChange) {
+// The renderings follow every change: one insertion or more, into any place
+// of the order (a start below the root can put a value out of it), drawn
+// before it is listed, with another tree and subtrees rendered in between,
+// and in a new tree that takes the place of a destroyed one.
+TEST(Renderings, FollowEveryChange) {
   std::optional<BinaryTree> bt(std::in_place);
   BinaryTree other;
   other.insert(7, nullptr);
@@ -265,7 +264,7 @@ TEST(KeptListing, FollowsEveryChange) {
   EXPECT_EQ(got, want);
   expectRenderedRight(*bt);
   expectRenderedRight(other);
-  expectRenderedRight(*bt);  // kept now, yet not to serve a subtree
+  expectRenderedRight(*bt);
   Node* const thirty = bt->getHead()->left;
   EXPECT_EQ(listing(*bt, thirty), "0, 20, 30, 30, 40, ");
   EXPECT_TRUE(drawing(*bt, 10, 0, '<', thirty)
@@ -273,20 +272,18 @@ TEST(KeptListing, FollowsEveryChange) {
   bt->insert(55, nullptr);
   expectRenderedRight(*bt);
   // A new tree in the same place (std::optional keeps its value in
-  // place), grown to the same size: the old tree took its listing along.
+  // place), grown to the same size.
   const int32_t size = bt->getSize();
   bt.emplace();
-  EXPECT_TRUE(BinaryTree::renderingsKeepNothing());
   for (int32_t k = 0; k < size; ++k) bt->insert(k, nullptr);
   expectRenderedRight(*bt);
 }
 
-// Memory that runs out at any allocation of a rendering leaves nothing
-// that the next rendering of the same tree takes for its own, nor anything
-// kept once the tree is gone. After each insertion of values of every
+// Memory that runs out at any allocation of a rendering leaves the next
+// rendering of the same tree right. After each insertion of values of every
 // width, the rendering's k-th allocation fails, for each k in turn; the
 // tree is then rendered again and held to the models, or destroyed at once.
-TEST(KeptListing, IsRightAfterMemoryRanOut) {
+TEST(Renderings, AreRightAfterMemoryRanOut) {
   const std::vector<int32_t> values = {50, 7, 1000000, 123, 2147483647, 0,
                                        99, 4, 31,      8,   123456,     65};
   for (std::size_t n = 1; n <= values.size(); ++n) {
@@ -301,8 +298,8 @@ TEST(KeptListing, IsRightAfterMemoryRanOut) {
             bt.insert(values[i], nullptr);
           }
           OutputCounter sink;
-          bt.printTree(nullptr);                   // kept, one value short
-          bt.printTreeGeeks(10, 0, '<', nullptr);  // its stack's room kept
+          bt.printTree(nullptr);
+          bt.printTreeGeeks(10, 0, '<', nullptr);
           bt.insert(values[n - 1], nullptr);
           exhaustMemoryAfter(k);
           try {
@@ -314,27 +311,17 @@ TEST(KeptListing, IsRightAfterMemoryRanOut) {
           failed = restoreMemory();
           if (again) expectRenderedRight(bt);
         }
-        EXPECT_TRUE(BinaryTree::renderingsKeepNothing());
       }
     }
   }
 }
 
-// A tree at namespace scope is destroyed at exit, perhaps after the
-// renderings' own static objects: rendering it must leave the exit clean.
-BinaryTree treeAtNamespaceScope;
-
-TEST(KeptListing, ServesATreeAtNamespaceScope) {
-  for (const int32_t v : {5, 3, 8}) treeAtNamespaceScope.insert(v, nullptr);
-  EXPECT_EQ(listing(treeAtNamespaceScope), "3, 5, 8, ");
-}
-
-// A listing far longer than the console buffers it goes through, made in
-// one walk of a scrambled tree, each value's digits put into the middle of
-// the text kept so far: `prefix` bytes of narrow values, then a long run of
-// 10-digit ones, so that over the prefixes the run's items start at every
-// offset modulo their width. It is written in one piece: past buffers
-// smaller than it, and into one that holds it.
+// A listing far longer than the block it is gathered in and the console
+// buffers it goes through, of a scrambled tree: `prefix` bytes of narrow
+// values, then a long run of 10-digit ones, so that over the prefixes the
+// run's items meet the end of each block and buffer at every offset modulo
+// their width. It goes past buffers smaller than it, and into one that
+// holds it.
 TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
   for (int prefix = 0; prefix <= 15; ++prefix) {
     if (prefix == 1 || prefix == 2) continue;  // no item is that short
