@@ -171,6 +171,12 @@ INPUT_FORMS = [
     ("hexadecimal is not read", b"0x10\n", P + shown(0) + P + R),
     ("out of range", b"2147483648\n-2147483649\n2147483647\n",
      P + R + R + shown(2147483647) + P),
+    # A digit past the limit is refused, not dropped; a magnitude that
+    # wraps modulo 2^64 to a small one is refused as well.
+    ("a digit past the limit", b"21474836470\n-21474836480\n1\n",
+     P + R + R + shown(1) + P),
+    ("wraps modulo 2^64", b"18446744073709551621\n-18446744073709551621\n1\n",
+     P + R + R + shown(1) + P),
     ("lone signs", b"-\n+\n1\n", P + R + R + shown(1) + P),
     # A byte of all ones is no end of input where char is signed.
     ("bytes beyond ASCII", b"\xff\n6\xff\n", P + R + shown(6) + P + R),
