@@ -501,7 +501,7 @@ class Failures(Scratch):
 class Names(Scratch):
     """A PREFIX or DESTDIR that would not arrive intact is refused with one
     line, and nothing is written, in the home folder or beside the user's
-    files; the uninstall after it removes nothing."""
+    files; the uninstall refuses it too."""
 
     def test_refused(self):
         user = self.dest
@@ -520,8 +520,9 @@ class Names(Scratch):
                 self.assert_untouched(
                     self.tool("install", destdir=destdir, prefix=prefix),
                     reason)
-                self.tool("uninstall", destdir=destdir, prefix=prefix)
-                self.assert_untouched()
+                self.assert_untouched(
+                    self.tool("uninstall", destdir=destdir, prefix=prefix),
+                    reason, verb="uninstall")
 
 
 class MakeCommandLine(Scratch):
