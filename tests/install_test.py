@@ -468,18 +468,20 @@ class Failures(Scratch):
         wrote is taken back, an earlier install (of the stripped program)
         stays as it was, and the uninstall after it leaves nothing."""
         for earlier, at, fault, reason in (
+                # A full disk at the program, the first file, at NEWS.gz,
+                # after the program is replaced, and at the record.
                 (False, "*/bin/*bstree*", "full", "No space left on device"),
                 (True, "*/bin/*bstree*", "full", "No space left on device"),
                 (True, "*NEWS.gz*", "full", "No space left on device"),
                 (True, "*install-record*", "full",
                  "No space left on device"),
+                # A signal as a file is copied, and as the record is.
                 (False, "*/bin/*bstree*", "INT", "interrupted by SIGINT"),
-                # After the program is put in place.
-                (False, "*/bin/bstree", "HUP", "interrupted by SIGHUP"),
-                (True, "*/bin/bstree", "TERM", "interrupted by SIGTERM"),
                 (True, "*NEWS.gz*", "HUP", "interrupted by SIGHUP"),
-                # While the record is written.
-                (True, "*install-record*", "INT", "interrupted by SIGINT")):
+                (True, "*install-record*", "INT", "interrupted by SIGINT"),
+                # A signal just after the program is put in place.
+                (False, "*/bin/bstree", "HUP", "interrupted by SIGHUP"),
+                (True, "*/bin/bstree", "TERM", "interrupted by SIGTERM")):
             with self.subTest(earlier=earlier, at=at, fault=fault):
                 self.setUp()
                 if earlier:
