@@ -125,14 +125,22 @@ bench: build ## the benchmarks, and start-up dynamic against static
 	cmake --build build-static -j $(JOBS) --target bstree
 	python3 bench/startup.py $(BUILD_DIR)/bstree build-static/bstree
 
-# A variable's value as written, quoted for the shell.
-literal = '$(subst ','\'',$(value $(1)))'
+# A variable's value as written, quoted for the shell. A newline would end
+# the recipe's line: it is dropped, and BSTREE_NEWLINE_IN names the first
+# of PREFIX and DESTDIR that had one.
+define newline
+
+
+endef
+literal = '$(subst $(newline),,$(subst ','\'',$(value $(1))))'
+newline_in = $(firstword $(foreach name,PREFIX DESTDIR, \
+  $(if $(findstring $(newline),$(value $(name))),$(name))))
 # Make drops the blanks that begin a value on its command line; its own
 # arguments, where /proc shows them, still have them.
 blank_led = $(shell tr '\0' '\n' </proc/$$PPID/cmdline 2>/dev/null | \
   sed -n -E 's/^(PREFIX|DESTDIR)=[[:space:]].*/\1/p' | head -n 1)
-install_env = BSTREE_BLANK_LED=$(blank_led) PREFIX=$(call literal,PREFIX) \
-  DESTDIR=$(call literal,DESTDIR)
+install_env = BSTREE_BLANK_LED=$(blank_led) BSTREE_NEWLINE_IN=$(newline_in) \
+  PREFIX=$(call literal,PREFIX) DESTDIR=$(call literal,DESTDIR)
 
 # What is installed, and nothing else: the program, its manual page and
 # its documents. CMake's own makefiles would expand the values on this

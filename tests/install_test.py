@@ -8,6 +8,7 @@ line (with a stand-in for the build, which is done already).
 Usage: install_test.py BUILD_DIR [unittest options] [CASE...]
        install_test.py --list               (the cases, one a line)"""
 
+import functools
 import hashlib
 import os
 import shutil
@@ -21,11 +22,11 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOLS = os.path.join(SOURCE, "tools")
 BUILD = None  # set from the command line
 RECORD = "share/bstree/install-record"
-# What an install puts under PREFIX, the record included.
-INSTALLED = ("bin/bstree", "share/man/man1/bstree.1.gz",
-             "share/doc/bstree/copyright", "share/doc/bstree/changelog.gz",
-             "share/doc/bstree/NEWS.gz", "share/doc/bstree/README.md.gz",
-             RECORD)
+# What an install puts under PREFIX: the program's files, and the record.
+PROGRAM_FILES = ("bin/bstree", "share/man/man1/bstree.1.gz",
+                 "share/doc/bstree/copyright", "share/doc/bstree/changelog.gz",
+                 "share/doc/bstree/NEWS.gz", "share/doc/bstree/README.md.gz")
+INSTALLED = PROGRAM_FILES + (RECORD,)
 PREFIX = "/opt/my prefix"
 # Files of the user's own, beside and among the installed ones, under
 # DESTDIR.
@@ -77,6 +78,10 @@ class Scratch(unittest.TestCase):
             self.write(path, text)
         self.home = os.path.join(self.top, "home")
         os.mkdir(self.home)
+        # The tools' own scratch folders go here, where one left behind
+        # shows in the listings.
+        self.tmp = os.path.join(self.top, "tmp")
+        os.mkdir(self.tmp)
         self.before = listing(self.top)
 
     def write(self, path, text):
@@ -87,7 +92,7 @@ class Scratch(unittest.TestCase):
             f.write(text)
 
     def env(self, destdir, prefix, **extra):
-        env = dict(os.environ, HOME=self.home, **extra)
+        env = dict(os.environ, HOME=self.home, TMPDIR=self.tmp, **extra)
         for name in ("DESTDIR", "PREFIX", "MAKEFLAGS", "MAKELEVEL"):
             env.pop(name, None)
         if destdir is not None:
@@ -103,9 +108,11 @@ class Scratch(unittest.TestCase):
         return subprocess.run(
             [os.path.join(TOOLS, name), build or BUILD, *args],
             cwd=self.top, env=self.env(destdir, prefix, **extra),
-            capture_output=True, text=True, check=False)
+            capture_output=True, text=True, check=False,
+            start_new_session=True)
 
-    def make(self, target, *assignments, destdir=None, prefix=None):
+    def make(self, target, *assignments, destdir=None, prefix=None,
+             **extra):
         """Runs `make TARGET` in the source tree on the build folder. The
         build is done already: a cmake on PATH hands `--build` to a make
         that runs one recipe, as CMake's own makefiles would, and the rest
@@ -120,20 +127,20 @@ class Scratch(unittest.TestCase):
                         f'fi\nexec {shutil.which("cmake")} "$@"\n')
             os.chmod(os.path.join(fake, "cmake"), 0o755)
             self.before = listing(self.top)
-        env = self.env(destdir, prefix)
+        env = self.env(destdir, prefix, **extra)
         env["PATH"] = fake + os.pathsep + env["PATH"]
         return subprocess.run(
             ["make", "-C", SOURCE, target, "BUILD_DIR=" + BUILD,
              *assignments],
             cwd=self.top, env=env, capture_output=True, text=True,
-            check=False)
+            check=False, start_new_session=True)
 
-    def installed(self, root=None):
-        """The listing expected after an install under `root`."""
+    def installed(self, root=None, parts=INSTALLED):
+        """The listing expected after an install of `parts` under `root`."""
         root = os.path.relpath(root or self.root, self.top)
         after = listing(self.top)
         expected = dict(self.before)
-        for path in INSTALLED:
+        for path in parts:
             path = os.path.join(root, path)
             expected[path] = after.get(path, "missing")
             self.assertTrue(expected[path].startswith("file "), path)
@@ -145,17 +152,71 @@ class Scratch(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(listing(self.top), self.installed(root))
 
-    def assert_untouched(self, result=None, reason=""):
-        """The user's files as they were; `result`, when given, a failure
-        with one line that starts as the install's refusals do."""
+    def assert_untouched(self, result=None, reason="", verb="install",
+                         before=None):
+        """The user's files as they were, or as the listing `before` has
+        them; `result`, when given, a failure with one line that starts as
+        the refusals of `verb` do, and no file said to be installed."""
         if result is not None:
             self.assertNotEqual(result.returncode, 0)
             lines = [line for line in result.stderr.splitlines()
                      if not line.startswith("make: ***")]
             self.assertEqual(len(lines), 1, result.stderr)
-            self.assertRegex(lines[0], "^bstree: cannot install: ")
+            self.assertRegex(lines[0], f"^bstree: cannot {verb}: ")
             self.assertIn(reason, lines[0])
-        self.assertEqual(listing(self.top), self.before)
+            self.assertNotRegex(result.stdout, "(?m)^installed ")
+        self.assertEqual(listing(self.top),
+                         self.before if before is None else before)
+
+    def make_read_only(self, folder):
+        """Makes `folder` one in which nothing can be made or removed, until
+        the test ends or the function returned is called."""
+        if os.geteuid() == 0:
+            # chmod does not stop root; an immutable folder does.
+            if subprocess.run(["chattr", "+i", folder], check=False,
+                              capture_output=True).returncode != 0:
+                self.skipTest("chattr +i is not available here")
+            undo = functools.partial(subprocess.run, ["chattr", "-i", folder],
+                                     check=True)
+        else:
+            os.chmod(folder, 0o555)
+            undo = functools.partial(os.chmod, folder, 0o755)
+        self.addCleanup(undo)
+        return undo
+
+    def faulty(self, at, fault):
+        """The environment in which cp, mv and cat meet `fault` at the file
+        they write (cat's is its standard output) when its path matches
+        the shell pattern `at`. "full": cp writes part of it and fails, as
+        on a full disk. A signal's name: it goes to the whole process
+        group, as Ctrl-C sends it, before cp or cat writes or after mv
+        renames."""
+        folder = tempfile.mkdtemp(prefix="bstree-faulty-bin-")
+        self.addCleanup(shutil.rmtree, folder)
+        for name in ("cp", "mv", "cat"):
+            real = shutil.which(name)
+            with open(os.path.join(folder, name), "w",
+                      encoding="utf-8") as f:
+                f.write(f"""#!/bin/sh
+for last; do :; done
+dest=$last
+[ {name} != cat ] || dest=$(readlink /proc/$$/fd/1)
+case $dest in
+  $FAULT_AT) ;;
+  *) exec {real} "$@" ;;
+esac
+if [ "$FAULT" = full ]; then
+  for arg; do [ "$arg" = "$dest" ] || from=$arg; done
+  head -c 100 -- "$from" >"$dest"
+  echo "{name}: error writing '$dest': No space left on device" >&2
+  exit 1
+fi
+[ {name} != mv ] || {real} "$@"
+kill -s "$FAULT" 0
+""")
+            os.chmod(f.name, 0o755)
+        return {"PATH": folder + os.pathsep + os.environ["PATH"],
+                "FAULT_AT": at, "FAULT": fault}
 
 
 class InstallUninstall(Scratch):
@@ -189,9 +250,10 @@ class InstallUninstall(Scratch):
         self.assert_installed(self.tool("install"))
         older = os.path.join(self.root, "share/doc/bstree/TODO.gz")
         self.write(os.path.relpath(older, self.dest), "from 1.0\n")
+        checksum = hashlib.sha256(b"from 1.0\n").hexdigest()
         with open(os.path.join(self.root, RECORD), "a",
                   encoding="utf-8") as record:
-            record.write("file " + older + "\n")
+            record.write(f"file {checksum} {older}\n")
         self.assertEqual(self.tool("install").returncode, 0)
         self.assertEqual(self.tool("uninstall").returncode, 0)
         self.assert_untouched()
@@ -231,13 +293,12 @@ class InstallUninstall(Scratch):
     def test_a_file_that_cannot_be_removed(self):
         self.assert_installed(self.tool("install"))
         manual = os.path.join(self.root, "share/man/man1/bstree.1.gz")
-        os.remove(manual)
-        os.makedirs(os.path.join(manual, "in-the-way"))
+        writable_again = self.make_read_only(os.path.dirname(manual))
         result = self.tool("uninstall")
         self.assertEqual(result.returncode, 1)
         self.assertIn("bstree: cannot remove " + manual, result.stderr)
         self.assertTrue(os.path.isfile(os.path.join(self.root, RECORD)))
-        shutil.rmtree(manual)
+        writable_again()
         result = self.tool("uninstall")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_untouched()
@@ -262,6 +323,46 @@ class InstallUninstall(Scratch):
                       result.stderr)
         self.assertEqual(listing(self.top), cmake_installed)
 
+    def test_trailing_slashes(self):
+        """PREFIX with slashes at its end names the same place."""
+        for installed, removed in (("/opt/x/", "/opt/x"),
+                                   ("/opt/x//", "/opt/x"),
+                                   ("/opt/x", "/opt/x/")):
+            with self.subTest(installed=installed, removed=removed):
+                self.assert_installed(self.tool("install", prefix=installed),
+                                      self.dest + "/opt/x")
+                result = self.tool("uninstall", prefix=removed)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_untouched()
+
+    def test_reinstall_while_it_runs(self):
+        self.assert_installed(self.tool("install"))
+        with subprocess.Popen([os.path.join(self.root, "bin/bstree")],
+                              stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL) as running:
+            self.assert_installed(self.tool("install", "--strip"))
+            running.stdin.close()
+        self.assertEqual(running.returncode, 0)
+
+    def test_record_left_out(self):
+        """INSTALL_RECORD=no writes no record, and installs only where no
+        record is."""
+        result = self.tool("install", INSTALL_RECORD="no")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = self.installed(parts=PROGRAM_FILES)
+        self.assertEqual(listing(self.top), expected)
+        self.assert_untouched(self.tool("install", INSTALL_RECORD="no"),
+                              "is already there", before=expected)
+        self.setUp()
+        self.assert_installed(self.tool("install"))
+        installed = listing(self.top)
+        for value, reason in (("no", "INSTALL_RECORD=no"),
+                              ("off", "INSTALL_RECORD must be yes or no")):
+            with self.subTest(value=value):
+                self.assert_untouched(
+                    self.tool("install", INSTALL_RECORD=value), reason,
+                    before=installed)
+
     @unittest.skipUnless(shutil.which("readelf"), "needs readelf")
     def test_strip(self):
         for args, symbols in (([], True), (["--strip"], False)):
@@ -275,21 +376,52 @@ class InstallUninstall(Scratch):
                 self.assertEqual(".comment" in sections, symbols)
 
 
+class NotTheInstalledFile(Scratch):
+    """A file at an installed path that is not the one an install wrote
+    there (written after a killed install, or edited) is the user's: the
+    next install refuses it, and the uninstall keeps it and names it."""
+
+    def test_kept(self):
+        for how in ("edited", "killed"):
+            with self.subTest(how=how):
+                self.setUp()
+                mine = os.path.join(self.root, "share/doc/bstree/copyright")
+                if how == "killed":
+                    result = self.tool("install",
+                                       **self.faulty("*/copyright*", "KILL"))
+                    self.assertEqual(result.returncode, -9, result.stderr)
+                else:
+                    self.assert_installed(self.tool("install"))
+                self.write(os.path.relpath(mine, self.dest), "my own\n")
+                self.assert_untouched(self.tool("install"),
+                                      mine + " is already there",
+                                      before=listing(self.top))
+                result = self.tool("uninstall")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("kept " + mine, result.stderr)
+                with open(mine, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "my own\n")
+                for path in INSTALLED:
+                    path = os.path.join(self.root, path)
+                    self.assertEqual(os.path.lexists(path), path == mine)
+
+
 class InTheWay(Scratch):
     """Something of the user's where an install would write: nothing is
     written, and the uninstall after it leaves the user's things too."""
 
     CASES = (
-        ("bin/bstree", "file"),
-        ("share/doc/bstree/copyright", "file"),
-        ("bin/bstree", "link"),
-        ("bin/bstree", "dangling link"),
-        ("share/man/man1/bstree.1.gz", "folder"),
-        (RECORD, "file"),
+        ("bin/bstree", "file", "is already there"),
+        ("share/doc/bstree/copyright", "file", "is already there"),
+        ("bin/bstree", "link", "is already there"),
+        ("bin/bstree", "dangling link", "is already there"),
+        ("share/man/man1/bstree.1.gz", "folder", "is already there"),
+        (RECORD, "file", "is not a bstree install record"),
+        (RECORD, "dangling link", "is not a bstree install record"),
     )
 
     def test_refused(self):
-        for path, kind in self.CASES:
+        for path, kind, says in self.CASES:
             with self.subTest(path=path, kind=kind):
                 self.setUp()
                 target = os.path.join(self.root, path)
@@ -302,7 +434,8 @@ class InTheWay(Scratch):
                     os.symlink("../../notes" if kind == "link" else "gone",
                                target)
                 self.before = listing(self.top)
-                self.assert_untouched(self.tool("install"), target)
+                self.assert_untouched(self.tool("install"),
+                                      target + " " + says)
                 self.tool("uninstall")
                 self.assert_untouched()
 
@@ -312,8 +445,12 @@ class Failures(Scratch):
 
     def test_refused(self):
         self.write("opt/other/share", "a file, where a folder is needed\n")
+        os.makedirs(os.path.join(self.dest, "opt/linked"))
+        os.symlink("gone", os.path.join(self.dest, "opt/linked/share"))
         self.before = listing(self.top)
         for prefix, reason in (("/opt/other", "/opt/other/share is in the way"),
+                               ("/opt/linked", "/opt/linked/share is in the way"
+                                ": a folder is needed there"),
                                ("/opt/notes", "/opt/notes"),
                                ("/long" * 1000, "PATH_MAX")):
             with self.subTest(prefix=prefix[:20]):
@@ -322,51 +459,51 @@ class Failures(Scratch):
 
     def test_read_only_folder(self):
         folder = os.path.join(self.root, "share/man/man1")
-        if os.geteuid() == 0:
-            # chmod does not stop root; an immutable folder does.
-            if subprocess.run(["chattr", "+i", folder], check=False,
-                              capture_output=True).returncode != 0:
-                self.skipTest("chattr +i is not available here")
-            self.addCleanup(subprocess.run, ["chattr", "-i", folder],
-                            check=True)
-        else:
-            os.chmod(folder, 0o555)
-            self.addCleanup(os.chmod, folder, 0o755)
+        self.make_read_only(folder)
         self.assert_untouched(self.tool("install"),
                               folder + " cannot be written")
 
-    def failing_cp(self):
-        """A PATH on which cp fails when it writes NEWS.gz, as a full disk
-        would partway through."""
-        folder = os.path.join(self.top, "failing-bin")
-        os.mkdir(folder)
-        cp = os.path.join(folder, "cp")
-        with open(cp, "w", encoding="utf-8") as f:
-            f.write('#!/bin/sh\nfor last; do :; done\n'
-                    'case $last in */NEWS.gz) echo "cp: $last: No space left'
-                    ' on device" >&2; exit 1 ;; esac\n'
-                    f'exec {shutil.which("cp")} "$@"\n')
-        os.chmod(cp, 0o755)
-        self.before = listing(self.top)
-        return folder + os.pathsep + os.environ["PATH"]
+    def test_taken_back(self):
+        """A write that fails, or a signal, on the way: what the install
+        wrote is taken back, an earlier install (of the stripped program)
+        stays as it was, and the uninstall after it leaves nothing."""
+        for earlier, at, fault, reason in (
+                # A full disk at the program, the first file, at NEWS.gz,
+                # after the program is replaced, and at the record.
+                (False, "*/bin/*bstree*", "full", "No space left on device"),
+                (True, "*/bin/*bstree*", "full", "No space left on device"),
+                (True, "*NEWS.gz*", "full", "No space left on device"),
+                (True, "*install-record*", "full",
+                 "No space left on device"),
+                # A signal as a file is copied, and as the record is.
+                (False, "*/bin/*bstree*", "INT", "interrupted by SIGINT"),
+                (True, "*NEWS.gz*", "HUP", "interrupted by SIGHUP"),
+                (True, "*install-record*", "INT", "interrupted by SIGINT"),
+                # A signal just after the program is put in place.
+                (False, "*/bin/bstree", "HUP", "interrupted by SIGHUP"),
+                (True, "*/bin/bstree", "TERM", "interrupted by SIGTERM")):
+            with self.subTest(earlier=earlier, at=at, fault=fault):
+                self.setUp()
+                if earlier:
+                    self.assert_installed(self.tool("install", "--strip"))
+                before = listing(self.top)
+                result = self.tool("install", **self.faulty(at, fault))
+                self.assert_untouched(result, reason, before=before)
+                self.assertIn("the earlier install is as it was" if earlier
+                              else "nothing is installed", result.stderr)
+                self.tool("uninstall")
+                self.assert_untouched()
 
-    def test_failing_partway_takes_back_what_it_wrote(self):
-        path = self.failing_cp()
-        self.assert_untouched(self.tool("install", PATH=path),
-                              "No space left on device")
-
-    def test_failing_reinstall_keeps_a_whole_record(self):
-        path = self.failing_cp()
-        self.assert_installed(self.tool("install"))
-        self.assertNotEqual(self.tool("install", PATH=path).returncode, 0)
-        self.assertEqual(self.tool("uninstall").returncode, 0)
-        self.assert_untouched()
+    def test_make_install_interrupted(self):
+        result = self.make("install", "DESTDIR=" + self.dest,
+                           **self.faulty("*/bin/bstree", "INT"))
+        self.assert_untouched(result, "interrupted by SIGINT")
 
 
 class Names(Scratch):
     """A PREFIX or DESTDIR that would not arrive intact is refused with one
     line, and nothing is written, in the home folder or beside the user's
-    files; the uninstall after it removes nothing."""
+    files; the uninstall refuses it too."""
 
     def test_refused(self):
         user = self.dest
@@ -385,8 +522,9 @@ class Names(Scratch):
                 self.assert_untouched(
                     self.tool("install", destdir=destdir, prefix=prefix),
                     reason)
-                self.tool("uninstall", destdir=destdir, prefix=prefix)
-                self.assert_untouched()
+                self.assert_untouched(
+                    self.tool("uninstall", destdir=destdir, prefix=prefix),
+                    reason, verb="uninstall")
 
 
 class MakeCommandLine(Scratch):
@@ -406,6 +544,28 @@ class MakeCommandLine(Scratch):
                 result = self.make("uninstall", *assignments)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assert_untouched()
+
+    def test_newline(self):
+        for name, value in (("DESTDIR", self.dest + "/a\nb"),
+                            ("PREFIX", "/a\nb")):
+            for target in ("install", "uninstall"):
+                with self.subTest(name=name, target=target):
+                    self.assert_untouched(
+                        self.make(target, "DESTDIR=" + self.dest,
+                                  f"{name}={value}"),
+                        f"{name} holds a newline", verb=target)
+
+    def test_staged_for_a_package(self):
+        """A packager's staged tree holds the program's files, and no
+        record."""
+        staged = os.path.join(self.top, "debian/bstree")
+        result = self.make("install-strip", "DESTDIR=" + staged,
+                           "PREFIX=/usr", "INSTALL_RECORD=no")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = set()
+        for path in PROGRAM_FILES:
+            expected.update({"usr/" + path, *ancestors("usr/" + path)})
+        self.assertEqual(set(listing(staged)), expected)
 
     def test_leading_blank(self):
         # A relative DESTDIR would land in the source tree.
