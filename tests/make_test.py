@@ -145,7 +145,7 @@ class Scratch(unittest.TestCase):
     """A case with a scratch folder of its own."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="bstree-make-")
+        self.tmp = tempfile.mkdtemp(prefix="bstree make-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
     def path(self, *names):
@@ -365,6 +365,38 @@ class Dist(Scratch):
                     self.assertEqual(readme, f.read())
                 self.assertFalse([n for n in names if n.endswith(
                     ("/new.txt", "/notes.txt", "/build-mine/x"))])
+
+    def test_interrupted_cleans_up(self):
+        tree = checkout(self.path("src"))
+        gzip = shutil.which("gzip")
+        # the signal, whom it is sent to: the process group, as Ctrl-C at a
+        # terminal sends it, or tools/dist alone
+        cases = [("INT", "0"), ("TERM", "$PPID"), ("HUP", "$PPID")]
+        for signal, whom in cases:
+            with self.subTest(signal=signal):
+                # gzip, then the signal, before the tarball is renamed
+                tools = self.path(signal, "bin")
+                os.makedirs(tools)
+                with open(os.path.join(tools, "gzip"), "w") as f:
+                    f.write(f'#!/bin/sh\n"{gzip}" "$@"\n'
+                            f"kill -s {signal} {whom}\n")
+                os.chmod(os.path.join(tools, "gzip"), 0o755)
+                scratch = self.path(signal, "tmp")
+                os.makedirs(scratch)
+                old = self.tarball(tree)
+                os.makedirs(os.path.dirname(old), exist_ok=True)
+                with open(old, "w") as f:
+                    f.write("an earlier tarball\n")
+                env = dict(ENV, TMPDIR=scratch,
+                           PATH=tools + os.pathsep + ENV["PATH"])
+                done = subprocess.run(["make", "dist"], cwd=tree, env=env,
+                                      stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True,
+                                      timeout=TIMEOUT, start_new_session=True,
+                                      check=False)
+                self.assertNotEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(os.listdir(os.path.dirname(old)), [])
+                self.assertEqual(os.listdir(scratch), [])
 
     def test_refused_outside_a_checkout(self):
         def unpacked(tree):
