@@ -159,11 +159,12 @@ class BuildType(Scratch):
     def test_configured_folder_keeps_its_type(self):
         tree = copy_tree(self.path("src"))
         env = dict(ENV, CXXFLAGS="-g -O1")
-        must(["cmake", "-S", ".", "-B", "pkg", "-DCMAKE_BUILD_TYPE=None",
+        must(["cmake", "-S", ".", "-B", "my pkg", "-DCMAKE_BUILD_TYPE=None",
               "-DBUILD_TESTING=OFF"], tree, env)
-        flags = cache_entry(os.path.join(tree, "pkg"), "CMAKE_CXX_FLAGS")
+        build = os.path.join(tree, "my pkg")
+        flags = cache_entry(build, "CMAKE_CXX_FLAGS")
         stage = self.path("stage")
-        no_tests = "bstree: no tests to run in pkg"
+        no_tests = "bstree: no tests to run in my pkg: "
         # target, whether it succeeds, a line its standard error must hold
         cases = [("build", True, ""),
                  ("test", False, no_tests),
@@ -172,32 +173,181 @@ class BuildType(Scratch):
                  ("install", True, "")]
         for target, succeeds, says in cases:
             with self.subTest(target=target):
-                status, _, err = run(["make", target, "BUILD_DIR=pkg",
+                status, _, err = run(["make", target, "BUILD_DIR=my pkg",
                                       "JOBS=2", "DESTDIR=" + stage], tree)
                 self.assertEqual(status == 0, succeeds, err[-2000:])
                 self.assertIn(says, err)
-                self.assertEqual(
-                    cache_entry(os.path.join(tree, "pkg"), "CMAKE_BUILD_TYPE"),
-                    "None")
-                self.assertEqual(cache_entry(os.path.join(tree, "pkg"),
-                                             "CMAKE_CXX_FLAGS"), flags)
+                self.assertEqual(cache_entry(build, "CMAKE_BUILD_TYPE"),
+                                 "None")
+                self.assertEqual(cache_entry(build, "CMAKE_CXX_FLAGS"), flags)
         self.assertTrue(os.path.isfile(os.path.join(
             stage, "usr/local/bin/bstree")))
 
     def test_new_folder_is_release(self):
         tree = copy_tree(self.path("src"))
-        status, out, err = run(["make", "run", "BUILD_DIR=fresh", "JOBS=2"],
-                               tree)
-        self.assertEqual(status, 0, err[-2000:])
-        self.assertTrue(out.startswith("Binary Tree - Find Optimal"), out)
+        # Configuring and building say a line; once built, nothing.
+        for says in (["bstree: configuring fresh as a new Release build"],
+                     []):
+            status, out, err = run(["make", "run", "BUILD_DIR=fresh",
+                                    "JOBS=2"], tree)
+            self.assertEqual(status, 0, err[-2000:])
+            self.assertTrue(out.startswith("Binary Tree - Find Optimal"), out)
+            self.assertEqual(err.splitlines(), says)
         self.assertEqual(
             cache_entry(os.path.join(tree, "fresh"), "CMAKE_BUILD_TYPE"),
             "Release")
+
+    def test_new_folder_takes_build_type(self):
+        tree = copy_tree(self.path("src"))
+        # CMake, but a build stops at once: configuring is what is looked at.
+        tools = self.path("bin")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "cmake"), "w") as f:
+            f.write(f'#!/bin/sh\n[ "$1" = --build ] && exit 3\n'
+                    f'exec "{shutil.which("cmake")}" "$@"\n')
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        env = dict(ENV, PATH=tools + os.pathsep + ENV["PATH"])
+        for target in ("build", "run", "test", "install"):
+            with self.subTest(target=target):
+                build = "new " + target
+                status, _, err = run(["make", target, "BUILD_DIR=" + build,
+                                      "BUILD_TYPE=Debug",
+                                      "DESTDIR=" + self.path("stage")],
+                                     tree, env)
+                self.assertNotEqual(status, 0)
+                self.assertEqual(cache_entry(os.path.join(tree, build),
+                                             "CMAKE_BUILD_TYPE"), "Debug",
+                                 err[-2000:])
 
     def test_check_is_listed(self):
         tree = copy_tree(self.path("src"))
         listed = must(["make", "help"], tree)
         self.assertRegex(listed, r"(?m)^check +the same as make test$")
+
+
+class Prerequisites(Scratch):
+    """A newcomer without CMake or a C++ compiler is told in one line what
+    to install, before anything is configured."""
+
+    def test_missing_tool_named(self):
+        tree = copy_tree(self.path("src"))
+        # the programs taken off PATH, the line that names what is missing
+        cases = [({"cmake"}, "bstree: cmake not found: install CMake 3.25 or "
+                  "later (Debian: apt install cmake)"),
+                 ({"CC", "c++", "g++", "aCC", "cl", "bcc", "xlC", "icpx",
+                   "icx", "clang++"},
+                  "bstree: no C++ compiler found: install g++ 12 or clang 14 "
+                  "(Debian: apt install g++)")]
+        for missing, says in cases:
+            with self.subTest(missing=sorted(missing)[0]):
+                tools = self.path(sorted(missing)[0])
+                os.makedirs(tools)
+                for folder in ENV["PATH"].split(os.pathsep):
+                    for name in os.listdir(folder) if os.path.isdir(
+                            folder) else []:
+                        link = os.path.join(tools, name)
+                        if name not in missing and not os.path.lexists(link):
+                            os.symlink(os.path.join(folder, name), link)
+                env = {name: value for name, value in ENV.items()
+                       if name != "CXX"}
+                env["PATH"] = tools
+                for target in ("run", "test", "install"):
+                    status, out, err = run(["make", target, "DESTDIR=" +
+                                            self.path("stage")], tree, env)
+                    self.assertNotEqual(status, 0)
+                    self.assertEqual((out, own_lines(err)), ("", [says]))
+                self.assertFalse(os.path.exists(os.path.join(tree, "build")))
+
+
+class BuildFolder(Scratch):
+    """A build folder's name is one path, blanks and all; make clean removes
+    only build folders that these sources configured."""
+
+    def user_folder(self, tree):
+        """A folder of the user's beside the build folder, and its
+        snapshot."""
+        folder = os.path.join(tree, "victim")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Makefile"), "w") as f:
+            f.write("the user's\n")
+        return folder, snapshot(folder)
+
+    def test_blank_in_name(self):
+        tree = copy_tree(self.path("my src"))
+        victim, before = self.user_folder(tree)
+        stage = self.path("stage")
+        for name in ("victim build", os.path.join(tree, "victim build")):
+            with self.subTest(name=name):
+                build = os.path.join(tree, name)
+                status, out, err = run(["make", "run", "BUILD_DIR=" + name,
+                                        "JOBS=2"], tree)
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertTrue(out.startswith("Binary Tree"), out)
+                self.assertTrue(os.path.isfile(os.path.join(
+                    build, "CMakeCache.txt")))
+                must(["make", "install", "BUILD_DIR=" + name, "JOBS=2",
+                      "DESTDIR=" + stage], tree)
+                self.assertTrue(os.path.isfile(os.path.join(
+                    stage, "usr/local/bin/bstree")))
+                must(["make", "uninstall", "BUILD_DIR=" + name,
+                      "DESTDIR=" + stage], tree)
+                self.assertFalse(os.path.exists(stage))
+                must(["make", "clean", "BUILD_DIR=" + name], tree)
+                self.assertFalse(os.path.exists(build))
+                self.assertEqual(snapshot(victim), before)
+
+    def test_clean_removes_only_this_trees(self):
+        other = copy_tree(self.path("other"))
+        tarball = f"bstree-{version(other)}.tar.gz"
+        tree = None  # each case's own copy
+
+        def write(name, text):
+            os.makedirs(os.path.dirname(os.path.join(tree, name)),
+                        exist_ok=True)
+            with open(os.path.join(tree, name), "w") as f:
+                f.write(text)
+
+        def cache(folder, entry, source):
+            write(f"{folder}/CMakeCache.txt", f"{entry}={source}\n")
+
+        # the folder make clean is given, what it holds, what is left
+        cases = [
+            ("build", lambda: cache("build", "CMAKE_HOME_DIRECTORY:INTERNAL",
+                                    tree), []),
+            ("build", lambda: cache("build", "bstree_SOURCE_DIR:STATIC",
+                                    tree + "-link"), []),
+            ("build", lambda: write(f"build/{tarball}", "make dist's\n"), []),
+            ("build-cross", lambda: cache(
+                "build-cross/i686/build", "CMAKE_HOME_DIRECTORY:INTERNAL",
+                tree), []),
+            ("build", lambda: write("build/notes.txt", "the user's\n"),
+             ["build/notes.txt"]),
+            ("build", lambda: cache("build", "CMAKE_HOME_DIRECTORY:INTERNAL",
+                                    other), ["build/CMakeCache.txt"]),
+            ("build-cross", lambda: cache(
+                "build-cross/i686/build", "CMAKE_HOME_DIRECTORY:INTERNAL",
+                other), ["build-cross/i686/build/CMakeCache.txt"]),
+            ("my build", lambda: write("my build/notes.txt", "the user's\n"),
+             ["my build/notes.txt"])]
+        for number, (folder, fill, left) in enumerate(cases):
+            with self.subTest(case=number, folder=folder):
+                tree = copy_tree(self.path(f"src{number}"))
+                os.symlink(tree, tree + "-link")
+                fill()
+                # build-cross is cleaned as tools/cross-check's folder.
+                given = [] if folder == "build-cross" else [
+                    "BUILD_DIR=" + folder]
+                status, _, err = run(["make", "clean", *given], tree)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(sorted(
+                    name for name in snapshot(tree)
+                    if name.startswith(folder + "/")
+                    and os.path.isfile(os.path.join(tree, name))), left)
+                self.assertEqual(os.path.exists(os.path.join(tree, folder)),
+                                 bool(left))
+                kept = f"bstree: kept {folder}: not a build folder of this " \
+                       "source tree"
+                self.assertEqual(own_lines(err), [kept] if left else [])
 
 
 class InSource(Scratch):
