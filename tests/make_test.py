@@ -516,6 +516,24 @@ class Dist(Scratch):
                 self.assertFalse([n for n in names if n.endswith(
                     ("/new.txt", "/notes.txt", "/build-mine/x"))])
 
+    def test_first_ten_named(self):
+        base = checkout(self.path("base"))
+        # files added, what the line names after "changes to: "
+        first_ten = " ".join(f"f{number:02}.txt" for number in range(10))
+        cases = [(10, first_ten), (11, first_ten + " and 1 more")]
+        for count, named in cases:
+            with self.subTest(count=count):
+                tree = self.path(str(count))
+                must(["git", "clone", "-q", base, tree], self.tmp)
+                for number in range(count):
+                    with open(os.path.join(tree, f"f{number:02}.txt"),
+                              "w") as f:
+                        f.write("the user's\n")
+                status, _, err = run(["make", "dist"], tree)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(err.partition(" changes to: ")[2],
+                                 named + "\n")
+
     def test_interrupted_cleans_up(self):
         tree = checkout(self.path("src"))
         gzip = shutil.which("gzip")
