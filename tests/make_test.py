@@ -298,56 +298,39 @@ class BuildFolder(Scratch):
 
     def test_clean_removes_only_this_trees(self):
         other = copy_tree(self.path("other"))
-        tarball = f"bstree-{version(other)}.tar.gz"
-        tree = None  # each case's own copy
-
-        def write(name, text):
-            os.makedirs(os.path.dirname(os.path.join(tree, name)),
-                        exist_ok=True)
-            with open(os.path.join(tree, name), "w") as f:
-                f.write(text)
-
-        def cache(folder, entry, source):
-            write(f"{folder}/CMakeCache.txt", f"{entry}={source}\n")
-
-        # the folder make clean is given, what it holds, what is left
+        cache = "CMakeCache.txt"
+        home = "CMAKE_HOME_DIRECTORY:INTERNAL="
+        # the one file in the folder, its text, whether make clean keeps it
         cases = [
-            ("build", lambda: cache("build", "CMAKE_HOME_DIRECTORY:INTERNAL",
-                                    tree), []),
-            ("build", lambda: cache("build", "bstree_SOURCE_DIR:STATIC",
-                                    tree + "-link"), []),
-            ("build", lambda: write(f"build/{tarball}", "make dist's\n"), []),
-            ("build-cross", lambda: cache(
-                "build-cross/i686/build", "CMAKE_HOME_DIRECTORY:INTERNAL",
-                tree), []),
-            ("build", lambda: write("build/notes.txt", "the user's\n"),
-             ["build/notes.txt"]),
-            ("build", lambda: cache("build", "CMAKE_HOME_DIRECTORY:INTERNAL",
-                                    other), ["build/CMakeCache.txt"]),
-            ("build-cross", lambda: cache(
-                "build-cross/i686/build", "CMAKE_HOME_DIRECTORY:INTERNAL",
-                other), ["build-cross/i686/build/CMakeCache.txt"]),
-            ("my build", lambda: write("my build/notes.txt", "the user's\n"),
-             ["my build/notes.txt"])]
-        for number, (folder, fill, left) in enumerate(cases):
-            with self.subTest(case=number, folder=folder):
+            (f"build/{cache}", home + "{tree}", False),
+            (f"build/{cache}", "bstree_SOURCE_DIR:STATIC={link}", False),
+            (f"build/bstree-{version(other)}.tar.gz", "make dist's", False),
+            (f"build-cross/i686/build/{cache}", home + "{tree}", False),
+            ("build/notes.txt", "the user's", True),
+            (f"build/{cache}", home + "{other}", True),
+            (f"build-cross/i686/build/{cache}", home + "{other}", True),
+            ("my build/notes.txt", "the user's", True)]
+        for number, (name, text, kept) in enumerate(cases):
+            folder = name.split("/")[0]
+            with self.subTest(name=name, text=text):
                 tree = copy_tree(self.path(f"src{number}"))
                 os.symlink(tree, tree + "-link")
-                fill()
+                os.makedirs(os.path.dirname(os.path.join(tree, name)))
+                with open(os.path.join(tree, name), "w") as f:
+                    f.write(text.format(tree=tree, link=tree + "-link",
+                                        other=other) + "\n")
                 # build-cross is cleaned as tools/cross-check's folder.
                 given = [] if folder == "build-cross" else [
                     "BUILD_DIR=" + folder]
                 status, _, err = run(["make", "clean", *given], tree)
                 self.assertEqual(status, 0, err)
-                self.assertEqual(sorted(
-                    name for name in snapshot(tree)
-                    if name.startswith(folder + "/")
-                    and os.path.isfile(os.path.join(tree, name))), left)
+                self.assertEqual(os.path.exists(os.path.join(tree, name)),
+                                 kept)
                 self.assertEqual(os.path.exists(os.path.join(tree, folder)),
-                                 bool(left))
-                kept = f"bstree: kept {folder}: not a build folder of this " \
+                                 kept)
+                says = f"bstree: kept {folder}: not a build folder of this " \
                        "source tree"
-                self.assertEqual(own_lines(err), [kept] if left else [])
+                self.assertEqual(own_lines(err), [says] if kept else [])
 
 
 class InSource(Scratch):
