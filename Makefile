@@ -176,7 +176,7 @@ help: ## this list
 
 # A folder is removed only where this source tree configured it; see
 # tools/clean.
-clean: ## remove every build folder
+clean: ## remove the build folders that this tree configured
 	@tools/clean $(VERSION) $(build_dir) build-sanitize build-valgrind \
 	  build-fuzz build-lint build-static build-run
 	@tools/clean --cross build-cross
