@@ -219,6 +219,24 @@ class BuildType(Scratch):
                                              "CMAKE_BUILD_TYPE"), "Debug",
                                  err[-2000:])
 
+    def test_interrupted_configure_leaves_no_cache(self):
+        tree = copy_tree(self.path("src"))
+        # CMake, then Ctrl-C, as a terminal sends it to the process group
+        tools = self.path("bin")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "cmake"), "w") as f:
+            f.write(f'#!/bin/sh\n"{shutil.which("cmake")}" "$@"\n'
+                    "kill -s INT 0\n")
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        env = dict(ENV, PATH=tools + os.pathsep + ENV["PATH"])
+        done = subprocess.run(["make", "run"], cwd=tree, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=TIMEOUT, start_new_session=True,
+                              check=False)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(tree, "build",
+                                                     "CMakeCache.txt")))
+
     def test_check_is_listed(self):
         tree = copy_tree(self.path("src"))
         listed = must(["make", "help"], tree)
