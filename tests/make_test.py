@@ -12,6 +12,7 @@ skipped where git is not installed."""
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -104,6 +105,26 @@ def checkout(target):
     must(["git", "add", "-A"], target)
     must(["git", "commit", "-q", "-m", "sources"], target)
     return target
+
+
+def wrapped(folder, program, body):
+    """The environment with `program` replaced on PATH by a shell script in
+    `folder`: `body`, in which "$real" is the program it stands for."""
+    os.makedirs(folder)
+    script = os.path.join(folder, program)
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nreal={shlex.quote(shutil.which(program))}\n"
+                + body)
+    os.chmod(script, 0o755)
+    return dict(ENV, PATH=folder + os.pathsep + ENV["PATH"])
+
+
+def run_alone(args, cwd, env):
+    """`args` run in `cwd` in a session of its own, where a signal sent to
+    its process group reaches no test: its status."""
+    return subprocess.run(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT,
+                          start_new_session=True, check=False).returncode
 
 
 def snapshot(top):
@@ -200,13 +221,8 @@ class BuildType(Scratch):
     def test_new_folder_takes_build_type(self):
         tree = copy_tree(self.path("src"))
         # CMake, but a build stops at once: configuring is what is looked at.
-        tools = self.path("bin")
-        os.makedirs(tools)
-        with open(os.path.join(tools, "cmake"), "w") as f:
-            f.write(f'#!/bin/sh\n[ "$1" = --build ] && exit 3\n'
-                    f'exec "{shutil.which("cmake")}" "$@"\n')
-        os.chmod(os.path.join(tools, "cmake"), 0o755)
-        env = dict(ENV, PATH=tools + os.pathsep + ENV["PATH"])
+        env = wrapped(self.path("bin"), "cmake",
+                      '[ "$1" = --build ] && exit 3\nexec "$real" "$@"\n')
         for target in ("build", "run", "test", "install"):
             with self.subTest(target=target):
                 build = "new " + target
@@ -222,18 +238,9 @@ class BuildType(Scratch):
     def test_interrupted_configure_leaves_no_cache(self):
         tree = copy_tree(self.path("src"))
         # CMake, then Ctrl-C, as a terminal sends it to the process group
-        tools = self.path("bin")
-        os.makedirs(tools)
-        with open(os.path.join(tools, "cmake"), "w") as f:
-            f.write(f'#!/bin/sh\n"{shutil.which("cmake")}" "$@"\n'
-                    "kill -s INT 0\n")
-        os.chmod(os.path.join(tools, "cmake"), 0o755)
-        env = dict(ENV, PATH=tools + os.pathsep + ENV["PATH"])
-        done = subprocess.run(["make", "run"], cwd=tree, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=TIMEOUT, start_new_session=True,
-                              check=False)
-        self.assertNotEqual(done.returncode, 0)
+        env = wrapped(self.path("bin"), "cmake",
+                      '"$real" "$@"\nkill -s INT 0\n')
+        self.assertNotEqual(run_alone(["make", "run"], tree, env), 0)
         self.assertFalse(os.path.exists(os.path.join(tree, "build",
                                                      "CMakeCache.txt")))
 
@@ -537,33 +544,22 @@ class Dist(Scratch):
 
     def test_interrupted_cleans_up(self):
         tree = checkout(self.path("src"))
-        gzip = shutil.which("gzip")
         # the signal, whom it is sent to: the process group, as Ctrl-C at a
         # terminal sends it, or tools/dist alone
         cases = [("INT", "0"), ("TERM", "$PPID"), ("HUP", "$PPID")]
         for signal, whom in cases:
             with self.subTest(signal=signal):
                 # gzip, then the signal, before the tarball is renamed
-                tools = self.path(signal, "bin")
-                os.makedirs(tools)
-                with open(os.path.join(tools, "gzip"), "w") as f:
-                    f.write(f'#!/bin/sh\n"{gzip}" "$@"\n'
-                            f"kill -s {signal} {whom}\n")
-                os.chmod(os.path.join(tools, "gzip"), 0o755)
+                env = wrapped(self.path(signal, "bin"), "gzip",
+                              f'"$real" "$@"\nkill -s {signal} {whom}\n')
                 scratch = self.path(signal, "tmp")
                 os.makedirs(scratch)
                 old = self.tarball(tree)
                 os.makedirs(os.path.dirname(old), exist_ok=True)
                 with open(old, "w") as f:
                     f.write("an earlier tarball\n")
-                env = dict(ENV, TMPDIR=scratch,
-                           PATH=tools + os.pathsep + ENV["PATH"])
-                done = subprocess.run(["make", "dist"], cwd=tree, env=env,
-                                      stdin=subprocess.DEVNULL,
-                                      capture_output=True, text=True,
-                                      timeout=TIMEOUT, start_new_session=True,
-                                      check=False)
-                self.assertNotEqual(done.returncode, 0, done.stderr)
+                env["TMPDIR"] = scratch
+                self.assertNotEqual(run_alone(["make", "dist"], tree, env), 0)
                 self.assertEqual(os.listdir(os.path.dirname(old)), [])
                 self.assertEqual(os.listdir(scratch), [])
 
