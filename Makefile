@@ -12,27 +12,32 @@ VERSION := $(shell sed -n 's/^project.bstree VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TIME ?= 0
 # Make's own chatter would come between the build and the program.
 MAKEFLAGS += --no-print-directory
+# A text quoted for the shell, and a variable's value as written, quoted
+# (less any newline, see newline_in).
+quoted = '$(subst ','\'',$(1))'
+literal = $(call quoted,$(subst $(newline),,$(value $(1))))
+# The build folder and type as the shell takes them, blanks and all.
+build_dir = $(call quoted,$(BUILD_DIR))
+build_type = $(call quoted,$(BUILD_TYPE))
+# Configures a new build folder as BUILD_TYPE; a folder configured already
+# keeps its type and cache, and its build re-runs CMake when it is needed.
+configure = tools/configure $(build_dir) $(build_type)
 
 .PHONY: all build run test check test-deps sanitize valgrind fuzz lint man-lint \
         bench cross install install-strip uninstall package dist help clean
 
 all: build
 
-# Configured once, as BUILD_TYPE; later builds re-run CMake themselves when
-# it is needed, and a folder configured already keeps its type and cache.
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+build: ## the program, its tests and benchmarks, in build/
+	@$(configure)
+	cmake --build $(build_dir) -j $(JOBS)
 
-build: $(BUILD_DIR)/CMakeCache.txt ## the program, its tests and benchmarks, in build/
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-
-# Builds only the program; everything but the program's own output goes to
-# standard error.
+# Builds only the program, saying no more than CMake's warnings and errors;
+# everything but the program's own output goes to standard error.
 run: ## build the program and start the dialogue
-	@{ test -f $(BUILD_DIR)/CMakeCache.txt || \
-	   cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); } >&2
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bstree >&2
-	@./$(BUILD_DIR)/bstree
+	@$(configure) >/dev/null
+	@cmake --build $(build_dir) -j $(JOBS) --target bstree >/dev/null
+	@$(build_dir)/bstree
 
 # GoogleTest and python3, installed where they are missing and can be.
 test-deps: ## install GoogleTest and python3 where missing
@@ -40,13 +45,14 @@ test-deps: ## install GoogleTest and python3 where missing
 
 # Configured again, its type and cache kept, so that frameworks installed
 # just now are found; fails when that leaves no test to run.
-test: test-deps $(BUILD_DIR)/CMakeCache.txt ## build and run every test
-	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	@ctest --test-dir $(BUILD_DIR) -N | grep -q '^Total Tests: [1-9]' || \
-	  { echo "bstree: no tests to run in $(BUILD_DIR): GoogleTest or" \
+test: test-deps ## build and run every test
+	@$(configure)
+	cmake -S . -B $(build_dir)
+	cmake --build $(build_dir) -j $(JOBS)
+	@ctest --test-dir $(build_dir) -N | grep -q '^Total Tests: [1-9]' || \
+	  { echo "bstree: no tests to run in" $(build_dir)": GoogleTest or" \
 	         "python3 was not found, or BUILD_TESTING is off" >&2; exit 1; }
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error \
+	ctest --test-dir $(build_dir) --output-on-failure --no-tests=error \
 	  -j $(JOBS)
 
 check: test ## the same as make test
@@ -109,30 +115,29 @@ lint: man-lint ## clang-tidy, clang-format and the manual page's checks
 	clang-format --dry-run -Werror $(SOURCES)
 
 # mandoc and groff must have nothing to say about the manual page.
-man-lint: $(BUILD_DIR)/CMakeCache.txt ## mandoc and groff on the manual page
-	@test -z "$$(mandoc -Tlint -W warning $(BUILD_DIR)/bstree.1)" || \
-	  { mandoc -Tlint -W warning $(BUILD_DIR)/bstree.1; exit 1; }
-	@test -z "$$(groff -man -ww -z $(BUILD_DIR)/bstree.1 2>&1)" || \
-	  { groff -man -ww -z $(BUILD_DIR)/bstree.1; exit 1; }
+man-lint: ## mandoc and groff on the manual page
+	@$(configure)
+	@test -z "$$(mandoc -Tlint -W warning $(build_dir)/bstree.1)" || \
+	  { mandoc -Tlint -W warning $(build_dir)/bstree.1; exit 1; }
+	@test -z "$$(groff -man -ww -z $(build_dir)/bstree.1 2>&1)" || \
+	  { groff -man -ww -z $(build_dir)/bstree.1; exit 1; }
 
 # The dialogue's workloads, then the microbenchmarks (see BENCHMARKS.md),
 # then the start-up cost of the default and the static build, in pairs.
 bench: build ## the benchmarks, and start-up dynamic against static
-	python3 bench/run_bench.py $(BUILD_DIR)/bstree $(BUILD_DIR)/write_floor
-	./$(BUILD_DIR)/tree_benchmark --benchmark_min_time=0.2
+	python3 bench/run_bench.py $(build_dir)/bstree $(build_dir)/write_floor
+	$(build_dir)/tree_benchmark --benchmark_min_time=0.2
 	cmake -S . -B build-static -DBSTREE_STATIC=ON -DBUILD_TESTING=OFF \
-	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	  -DCMAKE_BUILD_TYPE=$(build_type) >/dev/null
 	cmake --build build-static -j $(JOBS) --target bstree
-	python3 bench/startup.py $(BUILD_DIR)/bstree build-static/bstree
+	python3 bench/startup.py $(build_dir)/bstree build-static/bstree
 
-# A variable's value as written, quoted for the shell. A newline would end
-# the recipe's line: it is dropped, and BSTREE_NEWLINE_IN names the first
-# of PREFIX and DESTDIR that had one.
+# A newline in PREFIX or DESTDIR would end the recipe's line: `literal`
+# drops it, and BSTREE_NEWLINE_IN names the first of the two that had one.
 define newline
 
 
 endef
-literal = '$(subst $(newline),,$(subst ','\'',$(value $(1))))'
 newline_in = $(firstword $(foreach name,PREFIX DESTDIR, \
   $(if $(findstring $(newline),$(value $(name))),$(name))))
 # Make drops the blanks that begin a value on its command line; its own
@@ -146,37 +151,42 @@ install_env = BSTREE_BLANK_LED=$(blank_led) BSTREE_NEWLINE_IN=$(newline_in) \
 # its documents. CMake's own makefiles would expand the values on this
 # command line, which MAKEFLAGS hands them.
 .PHONY: installed-parts
-installed-parts: $(BUILD_DIR)/CMakeCache.txt
-	MAKEFLAGS= cmake --build $(BUILD_DIR) -j $(JOBS) --target bstree documents
+installed-parts:
+	@$(configure)
+	MAKEFLAGS= cmake --build $(build_dir) -j $(JOBS) --target bstree documents
 
 # Installs bstree, its manual page and its documents under
 # $(DESTDIR)$(PREFIX); install-strip installs the program stripped.
 install: installed-parts ## install under DESTDIR and PREFIX (/usr/local)
-	@$(install_env) tools/install $(BUILD_DIR)
+	@$(install_env) tools/install $(build_dir)
 
 install-strip: installed-parts ## the same, with the program stripped
-	@$(install_env) tools/install $(BUILD_DIR) --strip
+	@$(install_env) tools/install $(build_dir) --strip
 
 # Removes what the install under the same DESTDIR and PREFIX put in place,
 # as its record there lists, then the folders it made that are left empty.
 uninstall: ## remove what the install under DESTDIR and PREFIX put in place
-	@$(install_env) tools/uninstall $(BUILD_DIR)
+	@$(install_env) tools/uninstall $(build_dir)
 
 # A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
 # (and on SOURCE_DATE_EPOCH, when it is set).
 package: build ## a Debian package in build/
-	cd $(BUILD_DIR) && cpack -G DEB
+	cd $(build_dir) && cpack -G DEB
 
 # The release's source tarball: the files tracked in the commit checked out,
 # under bstree-$(VERSION)/, the same bytes each time; see tools/dist.
 dist: ## the source tarball build/bstree-VERSION.tar.gz
-	@tools/dist $(BUILD_DIR) $(VERSION)
+	@tools/dist $(build_dir) $(VERSION)
 
 # Each target marked with a `##` comment, with that comment.
 help: ## this list
 	@sed -n 's/^\([a-z-]*\):.*## \(.*\)/\1\t\2/p' $(MAKEFILE_LIST) | \
 	  expand -t 16
 
-clean: ## remove every build folder
-	rm -rf $(BUILD_DIR) build-sanitize build-valgrind build-fuzz build-lint \
-	  build-static build-cross build-run CMakeCache.txt CMakeFiles
+# A folder is removed only where this source tree configured it; see
+# tools/clean.
+clean: ## remove the build folders that this tree configured
+	@tools/clean $(VERSION) $(build_dir) build-sanitize build-valgrind \
+	  build-fuzz build-lint build-static build-run
+	@tools/clean --cross build-cross
+	rm -rf CMakeCache.txt CMakeFiles

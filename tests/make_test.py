@@ -12,6 +12,7 @@ skipped where git is not installed."""
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -106,6 +107,26 @@ def checkout(target):
     return target
 
 
+def wrapped(folder, program, body):
+    """The environment with `program` replaced on PATH by a shell script in
+    `folder`: `body`, in which "$real" is the program it stands for."""
+    os.makedirs(folder)
+    script = os.path.join(folder, program)
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nreal={shlex.quote(shutil.which(program))}\n"
+                + body)
+    os.chmod(script, 0o755)
+    return dict(ENV, PATH=folder + os.pathsep + ENV["PATH"])
+
+
+def run_alone(args, cwd, env):
+    """`args` run in `cwd` in a session of its own, where a signal sent to
+    its process group reaches no test: its status."""
+    return subprocess.run(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT,
+                          start_new_session=True, check=False).returncode
+
+
 def snapshot(top):
     """Every path under `top` with its mode and, for a file, a checksum."""
     seen = {}
@@ -145,7 +166,7 @@ class Scratch(unittest.TestCase):
     """A case with a scratch folder of its own."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="bstree-make-")
+        self.tmp = tempfile.mkdtemp(prefix="bstree make-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
     def path(self, *names):
@@ -159,11 +180,12 @@ class BuildType(Scratch):
     def test_configured_folder_keeps_its_type(self):
         tree = copy_tree(self.path("src"))
         env = dict(ENV, CXXFLAGS="-g -O1")
-        must(["cmake", "-S", ".", "-B", "pkg", "-DCMAKE_BUILD_TYPE=None",
+        must(["cmake", "-S", ".", "-B", "my pkg", "-DCMAKE_BUILD_TYPE=None",
               "-DBUILD_TESTING=OFF"], tree, env)
-        flags = cache_entry(os.path.join(tree, "pkg"), "CMAKE_CXX_FLAGS")
+        build = os.path.join(tree, "my pkg")
+        flags = cache_entry(build, "CMAKE_CXX_FLAGS")
         stage = self.path("stage")
-        no_tests = "bstree: no tests to run in pkg"
+        no_tests = "bstree: no tests to run in my pkg: "
         # target, whether it succeeds, a line its standard error must hold
         cases = [("build", True, ""),
                  ("test", False, no_tests),
@@ -172,32 +194,168 @@ class BuildType(Scratch):
                  ("install", True, "")]
         for target, succeeds, says in cases:
             with self.subTest(target=target):
-                status, _, err = run(["make", target, "BUILD_DIR=pkg",
+                status, _, err = run(["make", target, "BUILD_DIR=my pkg",
                                       "JOBS=2", "DESTDIR=" + stage], tree)
                 self.assertEqual(status == 0, succeeds, err[-2000:])
                 self.assertIn(says, err)
-                self.assertEqual(
-                    cache_entry(os.path.join(tree, "pkg"), "CMAKE_BUILD_TYPE"),
-                    "None")
-                self.assertEqual(cache_entry(os.path.join(tree, "pkg"),
-                                             "CMAKE_CXX_FLAGS"), flags)
+                self.assertEqual(cache_entry(build, "CMAKE_BUILD_TYPE"),
+                                 "None")
+                self.assertEqual(cache_entry(build, "CMAKE_CXX_FLAGS"), flags)
         self.assertTrue(os.path.isfile(os.path.join(
             stage, "usr/local/bin/bstree")))
 
     def test_new_folder_is_release(self):
         tree = copy_tree(self.path("src"))
-        status, out, err = run(["make", "run", "BUILD_DIR=fresh", "JOBS=2"],
-                               tree)
-        self.assertEqual(status, 0, err[-2000:])
-        self.assertTrue(out.startswith("Binary Tree - Find Optimal"), out)
+        # Configuring and building say a line; once built, nothing.
+        for says in (["bstree: configuring fresh as a new Release build"],
+                     []):
+            status, out, err = run(["make", "run", "BUILD_DIR=fresh",
+                                    "JOBS=2"], tree)
+            self.assertEqual(status, 0, err[-2000:])
+            self.assertTrue(out.startswith("Binary Tree - Find Optimal"), out)
+            self.assertEqual(err.splitlines(), says)
         self.assertEqual(
             cache_entry(os.path.join(tree, "fresh"), "CMAKE_BUILD_TYPE"),
             "Release")
+
+    def test_new_folder_takes_build_type(self):
+        tree = copy_tree(self.path("src"))
+        # CMake, but a build stops at once: configuring is what is looked at.
+        env = wrapped(self.path("bin"), "cmake",
+                      '[ "$1" = --build ] && exit 3\nexec "$real" "$@"\n')
+        for target in ("build", "run", "test", "install"):
+            with self.subTest(target=target):
+                build = "new " + target
+                status, _, err = run(["make", target, "BUILD_DIR=" + build,
+                                      "BUILD_TYPE=Debug",
+                                      "DESTDIR=" + self.path("stage")],
+                                     tree, env)
+                self.assertNotEqual(status, 0)
+                self.assertEqual(cache_entry(os.path.join(tree, build),
+                                             "CMAKE_BUILD_TYPE"), "Debug",
+                                 err[-2000:])
+
+    def test_interrupted_configure_leaves_no_cache(self):
+        tree = copy_tree(self.path("src"))
+        # CMake, then Ctrl-C, as a terminal sends it to the process group
+        env = wrapped(self.path("bin"), "cmake",
+                      '"$real" "$@"\nkill -s INT 0\n')
+        self.assertNotEqual(run_alone(["make", "run"], tree, env), 0)
+        self.assertFalse(os.path.exists(os.path.join(tree, "build",
+                                                     "CMakeCache.txt")))
 
     def test_check_is_listed(self):
         tree = copy_tree(self.path("src"))
         listed = must(["make", "help"], tree)
         self.assertRegex(listed, r"(?m)^check +the same as make test$")
+
+
+class Prerequisites(Scratch):
+    """A newcomer without CMake or a C++ compiler is told in one line what
+    to install, before anything is configured."""
+
+    def test_missing_tool_named(self):
+        tree = copy_tree(self.path("src"))
+        # the programs taken off PATH, the line that names what is missing
+        cases = [({"cmake"}, "bstree: cmake not found: install CMake 3.25 or "
+                  "later (Debian: apt install cmake)"),
+                 ({"CC", "c++", "g++", "aCC", "cl", "bcc", "xlC", "icpx",
+                   "icx", "clang++"},
+                  "bstree: no C++ compiler found: install g++ 12 or clang 14 "
+                  "(Debian: apt install g++)")]
+        for missing, says in cases:
+            with self.subTest(missing=sorted(missing)[0]):
+                tools = self.path(sorted(missing)[0])
+                os.makedirs(tools)
+                for folder in ENV["PATH"].split(os.pathsep):
+                    for name in os.listdir(folder) if os.path.isdir(
+                            folder) else []:
+                        link = os.path.join(tools, name)
+                        if name not in missing and not os.path.lexists(link):
+                            os.symlink(os.path.join(folder, name), link)
+                env = {name: value for name, value in ENV.items()
+                       if name != "CXX"}
+                env["PATH"] = tools
+                for target in ("run", "test", "install"):
+                    status, out, err = run(["make", target, "DESTDIR=" +
+                                            self.path("stage")], tree, env)
+                    self.assertNotEqual(status, 0)
+                    self.assertEqual((out, own_lines(err)), ("", [says]))
+                self.assertFalse(os.path.exists(os.path.join(tree, "build")))
+
+
+class BuildFolder(Scratch):
+    """A build folder's name is one path, blanks and all; make clean removes
+    only build folders that these sources configured."""
+
+    def user_folder(self, tree):
+        """A folder of the user's beside the build folder, and its
+        snapshot."""
+        folder = os.path.join(tree, "victim")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Makefile"), "w") as f:
+            f.write("the user's\n")
+        return folder, snapshot(folder)
+
+    def test_blank_in_name(self):
+        tree = copy_tree(self.path("my src"))
+        victim, before = self.user_folder(tree)
+        stage = self.path("stage")
+        for name in ("victim build", os.path.join(tree, "victim build")):
+            with self.subTest(name=name):
+                build = os.path.join(tree, name)
+                status, out, err = run(["make", "run", "BUILD_DIR=" + name,
+                                        "JOBS=2"], tree)
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertTrue(out.startswith("Binary Tree"), out)
+                self.assertTrue(os.path.isfile(os.path.join(
+                    build, "CMakeCache.txt")))
+                must(["make", "install", "BUILD_DIR=" + name, "JOBS=2",
+                      "DESTDIR=" + stage], tree)
+                self.assertTrue(os.path.isfile(os.path.join(
+                    stage, "usr/local/bin/bstree")))
+                must(["make", "uninstall", "BUILD_DIR=" + name,
+                      "DESTDIR=" + stage], tree)
+                self.assertFalse(os.path.exists(stage))
+                must(["make", "clean", "BUILD_DIR=" + name], tree)
+                self.assertFalse(os.path.exists(build))
+                self.assertEqual(snapshot(victim), before)
+
+    def test_clean_removes_only_this_trees(self):
+        other = copy_tree(self.path("other"))
+        cache = "CMakeCache.txt"
+        home = "CMAKE_HOME_DIRECTORY:INTERNAL="
+        # the one file in the folder, its text, whether make clean keeps it
+        cases = [
+            (f"build/{cache}", home + "{tree}", False),
+            (f"build/{cache}", "bstree_SOURCE_DIR:STATIC={link}", False),
+            (f"build/bstree-{version(other)}.tar.gz", "make dist's", False),
+            (f"build-cross/i686/build/{cache}", home + "{tree}", False),
+            ("build/notes.txt", "the user's", True),
+            (f"build/{cache}", home + "{other}", True),
+            (f"build-cross/i686/build/{cache}", home + "{other}", True),
+            ("my build/notes.txt", "the user's", True)]
+        for number, (name, text, kept) in enumerate(cases):
+            folder = name.split("/")[0]
+            with self.subTest(name=name, text=text):
+                tree = copy_tree(self.path(f"src{number}"))
+                os.symlink(tree, tree + "-link")
+                os.makedirs(os.path.dirname(os.path.join(tree, name)))
+                with open(os.path.join(tree, name), "w") as f:
+                    f.write(text.format(tree=tree, link=tree + "-link",
+                                        other=other) + "\n")
+                # build-cross is cleaned as tools/cross-check's folder.
+                given = [] if folder == "build-cross" else [
+                    "BUILD_DIR=" + folder]
+                status, _, err = run(["make", "clean", *given], tree)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(os.path.exists(os.path.join(tree, name)),
+                                 kept)
+                self.assertEqual(os.path.exists(os.path.join(tree, folder)),
+                                 kept)
+                says = f"bstree: kept {folder}: not a build folder of this " \
+                       "source tree"
+                self.assertEqual(own_lines(err), [says] if kept else [])
 
 
 class InSource(Scratch):
@@ -365,6 +523,45 @@ class Dist(Scratch):
                     self.assertEqual(readme, f.read())
                 self.assertFalse([n for n in names if n.endswith(
                     ("/new.txt", "/notes.txt", "/build-mine/x"))])
+
+    def test_first_ten_named(self):
+        base = checkout(self.path("base"))
+        # files added, what the line names after "changes to: "
+        first_ten = " ".join(f"f{number:02}.txt" for number in range(10))
+        cases = [(10, first_ten), (11, first_ten + " and 1 more")]
+        for count, named in cases:
+            with self.subTest(count=count):
+                tree = self.path(str(count))
+                must(["git", "clone", "-q", base, tree], self.tmp)
+                for number in range(count):
+                    with open(os.path.join(tree, f"f{number:02}.txt"),
+                              "w") as f:
+                        f.write("the user's\n")
+                status, _, err = run(["make", "dist"], tree)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(err.partition(" changes to: ")[2],
+                                 named + "\n")
+
+    def test_interrupted_cleans_up(self):
+        tree = checkout(self.path("src"))
+        # the signal, whom it is sent to: the process group, as Ctrl-C at a
+        # terminal sends it, or tools/dist alone
+        cases = [("INT", "0"), ("TERM", "$PPID"), ("HUP", "$PPID")]
+        for signal, whom in cases:
+            with self.subTest(signal=signal):
+                # gzip, then the signal, before the tarball is renamed
+                env = wrapped(self.path(signal, "bin"), "gzip",
+                              f'"$real" "$@"\nkill -s {signal} {whom}\n')
+                scratch = self.path(signal, "tmp")
+                os.makedirs(scratch)
+                old = self.tarball(tree)
+                os.makedirs(os.path.dirname(old), exist_ok=True)
+                with open(old, "w") as f:
+                    f.write("an earlier tarball\n")
+                env["TMPDIR"] = scratch
+                self.assertNotEqual(run_alone(["make", "dist"], tree, env), 0)
+                self.assertEqual(os.listdir(os.path.dirname(old)), [])
+                self.assertEqual(os.listdir(scratch), [])
 
     def test_refused_outside_a_checkout(self):
         def unpacked(tree):
