@@ -124,8 +124,11 @@ man-lint: ## mandoc and groff on the manual page
 
 # The dialogue's workloads, then the microbenchmarks (see BENCHMARKS.md),
 # then the start-up cost of the default and the static build, in pairs.
-bench: build ## the benchmarks, and start-up dynamic against static
-	python3 bench/run_bench.py $(build_dir)/bstree $(build_dir)/write_floor
+# BASE=COMMIT also times the program against that commit's build.
+BASE ?=
+bench: build ## the benchmarks (BASE=COMMIT: also against its build)
+	python3 bench/run_bench.py $(build_dir)/bstree $(build_dir)/write_floor \
+	  $(call quoted,$(BASE))
 	$(build_dir)/tree_benchmark --benchmark_min_time=0.2
 	cmake -S . -B build-static -DBSTREE_STATIC=ON -DBUILD_TESTING=OFF \
 	  -DCMAKE_BUILD_TYPE=$(build_type) >/dev/null

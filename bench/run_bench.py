@@ -4,7 +4,10 @@ system calls against the contract's flush points, instructions per node line,
 peak memory, wall time, and wall time against the floor: the same write calls
 made by write_floor from a filled buffer; and the instructions per search.
 Then, for each speed technique kept in the hot path (bench/variants.py), the
-program's wall time against a build without it.
+program's wall time against a build without it; and, given a commit as
+BASE, the program's wall time against that commit's build on each
+workload, after checking that both give the same bytes with the same
+write calls.
 
 Every ratio is the median over interleaved pairs of runs, all pinned to one
 processor (BENCH_CPU, by default the last one this process may use), and is
@@ -12,7 +15,7 @@ printed with its number of pairs and its interquartile range. The machine's
 load average is printed before and after: figures taken on a busy machine
 read high.
 
-Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR
+Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR [BASE]
 
 The write lengths come from strace, which slows each system call down, so a
 run takes some minutes."""
@@ -150,6 +153,34 @@ def technique_rows(program, tmp):
     return list(inputs), rows
 
 
+def base_rows(program, base, inputs, tmp):
+    """wall(bstree) / wall(the build of commit `base`) to /dev/null on each
+    of `inputs` (name -> path), once both are seen to make the same write
+    calls with the same bytes."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = os.path.join(os.path.dirname(program), "bench-base")
+    print("building %s..." % base, file=sys.stderr, flush=True)
+    built = variants.build_commit(root, work, base)
+    rows = []
+    for name, path in inputs.items():
+        print("measuring %s against %s..." % (name, base), file=sys.stderr,
+              flush=True)
+        if name not in NO_PIPE and \
+                output_digest(program, path) != output_digest(built, path):
+            raise SystemExit("the output differs from %s's on %s" %
+                             (base, name))
+        ours = write_lengths(program, path, tmp)[0]
+        with open(ours, "rb") as f:
+            our_lengths = f.read()
+        with open(write_lengths(built, path, tmp)[0], "rb") as f:
+            if f.read() != our_lengths:
+                raise SystemExit("the write calls differ from %s's on %s" %
+                                 (base, name))
+        rows.append([name, paired_ratio([program], [built], path, False,
+                                        TECHNIQUE_PAIRS)])
+    return rows
+
+
 def instructions(program, data_path, tmp):
     out = os.path.join(tmp, "callgrind.out")
     with open(data_path, "rb") as stdin, open(os.devnull, "wb") as null:
@@ -206,6 +237,7 @@ def per_search(program, numbers, tmp):
 def main():
     program = os.path.abspath(sys.argv[1])
     floor = os.path.abspath(sys.argv[2])
+    base = sys.argv[3] if len(sys.argv) > 3 else ""  # empty: none
     load_before = load()
     cpu = pin()
     with tempfile.TemporaryDirectory() as tmp:
@@ -214,9 +246,11 @@ def main():
         empty_kib = peak_kib(program, empty)
         small = workloads.workloads("small")
         rows = []
+        inputs = {}
         for name, numbers in workloads.workloads("full").items():
             print("measuring %s..." % name, file=sys.stderr, flush=True)
             path = write_input(tmp, name.replace(" ", "-"), numbers)
+            inputs[name] = path
             small_path = write_input(tmp, name.replace(" ", "-") + "-small",
                                      small[name])
             want = workloads.contract(numbers)
@@ -244,6 +278,7 @@ def main():
         chains = {n: per_line(program, list(range(n)), tmp, empty_ir)
                   for n in (100, 400, 1600)}
         technique_inputs, techniques = technique_rows(program, tmp)
+        against_base = base_rows(program, base, inputs, tmp) if base else []
     load_after = load()
     print("pinned to processor %d; load average (1, 5, 15 min) before %s, "
           "after %s\n" % (cpu, load_before, load_after))
@@ -270,6 +305,14 @@ def main():
     print("|" + "---|" * len(header))
     for row in techniques:
         print("| " + " | ".join(row) + " |")
+    if against_base:
+        print("\nwall(bstree) / wall(bstree of %s), median (pairs, "
+              "interquartile range), to /dev/null; the same bytes and write "
+              "calls:\n" % base)
+        print("| workload | against %s |" % base)
+        print("|---|---|")
+        for row in against_base:
+            print("| " + " | ".join(row) + " |")
 
 
 if __name__ == "__main__":

@@ -18,33 +18,6 @@
 
 #include "binary_tree.h"
 
-// Bytes allocated with new and not yet deleted (the benchmarks run on one
-// thread), so that a benchmark can tell what a call keeps allocated. Each
-// block starts with its size. Not inlined: g++ would otherwise take the
-// free() of a block that new returned for a mismatch.
-static std::size_t liveBytes = 0;
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  void* const block = std::malloc(n + sizeof(std::max_align_t));
-  if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, &n, sizeof n);
-  liveBytes += n;
-  return static_cast<std::max_align_t*>(block) + 1;
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  void* const block = static_cast<std::max_align_t*>(p) - 1;
-  std::size_t n = 0;
-  std::memcpy(&n, block, sizeof n);
-  liveBytes -= n;
-  std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t /*n*/) noexcept {
-  operator delete(p);
-}
-
 namespace {
 
 // A stream buffer that accepts and discards everything.
@@ -183,28 +156,13 @@ void BM_FindChain(benchmark::State& state) {
           static_cast<int32_t>(state.range(0))});
 }
 
-// Renders the whole of one of two equal trees in turn, so that each call
-// makes anew the listing that the renderings keep: the cost of a tree not
-// rendered before, more than that of one rendered after each insertion.
+// Renders the whole of a tree again and again.
 template <typename Print>
 void printWhole(benchmark::State& state,
                 std::unique_ptr<BinaryTree> (*make)(int64_t), Print print) {
-  const std::array<std::unique_ptr<BinaryTree>, 2> trees{make(state.range(0)),
-                                                         make(state.range(0))};
+  const std::unique_ptr<BinaryTree> bt = make(state.range(0));
   DiscardOutput discard;
-  // One untimed call first, so that the allocator's clean-up after the
-  // previous benchmark's tree is not charged to this one. It makes the
-  // kept listing, whose size per value is reported.
-  const std::size_t before = liveBytes;
-  print(*trees[1]);
-  state.counters["kept_bytes_per_value"] =
-      static_cast<double>(liveBytes - before) /
-      static_cast<double>(state.range(0));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    print(*trees[next]);
-    next ^= 1U;
-  }
+  for (auto _ : state) print(*bt);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +20,6 @@
 #include "binary_tree.h"
 #include "console.h"
 #include "dialogue.h"
-#include "integer_reader.h"
 #include "version.h"
 
 // True when std::cin has run into the end of its stream and that stream
@@ -33,20 +31,23 @@ static bool endedByReadError() {
 }
 
 std::optional<int32_t> getIntegerInput() {
+  OutputWriter out(std::cout);
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
-  // input alone, can draw the retry message. Where the flush before it
-  // fails, the reader has gone: no token is waited for that could not be
+  // input alone, can draw the retry message. The prompt or the retry
+  // message has been written before each read: where that failed, the
+  // reader has gone, and no token is waited for that could not be
   // answered.
-  while (!skipWhiteSpace(std::cin).eof() && std::cout) {
-    const bool isNumber = static_cast<bool>(readInt32(std::cin, num));
+  while (out && !(std::cin >> std::ws).eof()) {
+    const bool isNumber = static_cast<bool>(std::cin >> num);
     // More of the token may have followed what a failed read cut off: it
     // is neither used nor refused.
     if (endedByReadError()) break;
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    OutputWriter(std::cout).put("That's not an integer - please try again: ");
+    out.put("That's not an integer - please try again: ");
+    out.flush();
   }
   return std::nullopt;
 }
@@ -68,14 +69,7 @@ static void insertAndShow(BinaryTree& bt, int32_t num) {
   const int64_t key = -static_cast<int64_t>(num);
   const bool didFind = key <= std::numeric_limits<int32_t>::max() &&
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
-  // Composed with to_chars and put at once, without the stream's
-  // formatting.
-  std::array<char, 40> line{};
-  char* end = std::to_chars(line.data(), line.data() + 20, key).ptr;
-  const std::string_view result =
-      didFind ? " was found!" : " was NOT found :(";
-  end = std::copy(result.begin(), result.end(), end);
-  out.put({line.data(), end});
+  std::cout << key << (didFind ? " was found!" : " was NOT found :(");
   out.endLine();
 }
 

@@ -29,24 +29,18 @@ void BinaryTree::printTree(Node* start) const {
     out.endLine();
     return;
   }
-  // The items are gathered in a block and put a block at a time.
-  std::array<char, 4096> block{};
-  char* end = block.data();
   std::vector<const Node*> waiting;  // nodes whose left subtree comes first
   while (node != nullptr || !waiting.empty()) {
     for (; node != nullptr; node = node->left) waiting.push_back(node);
     node = waiting.back();
     waiting.pop_back();
-    if (block.data() + block.size() - end < kDigitsRoom + 2) {
-      out.put({block.data(), end});
-      end = block.data();
-    }
-    end = putDigits(end, node->value);
+    std::array<char, kDigitsRoom + 2> item{};
+    char* end = putDigits(item.data(), node->value);
     *end++ = ',';
     *end++ = ' ';
+    out.put({item.data(), end});
     node = node->right;
   }
-  out.put({block.data(), end});
 }
 
 // The mark after a node's value: which of its children are present.

@@ -316,12 +316,11 @@ TEST(Renderings, AreRightAfterMemoryRanOut) {
   }
 }
 
-// A listing far longer than the block it is gathered in and the console
-// buffers it goes through, of a scrambled tree: `prefix` bytes of narrow
-// values, then a long run of 10-digit ones, so that over the prefixes the
-// run's items meet the end of each block and buffer at every offset modulo
-// their width. It goes past buffers smaller than it, and into one that
-// holds it.
+// A listing far longer than the console buffers it goes through, of a
+// scrambled tree: `prefix` bytes of narrow values, then a long run of
+// 10-digit ones, so that over the prefixes the run's items meet the end of
+// each buffer at every offset modulo their width. It goes past buffers
+// smaller than it, and into one that holds it.
 TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
   for (int prefix = 0; prefix <= 15; ++prefix) {
     if (prefix == 1 || prefix == 2) continue;  // no item is that short
