@@ -41,7 +41,7 @@ TECHNIQUES = [
        "                                           std::size_t n) {\n"
        "  return writeAll(fd, s, n);\n"
        "}\n")]),
-    ("end-of-line without flush()",
+    ("flush straight to the console",
      "an end-of-line flushes the ConsoleOutput itself, instead of through "
      "std::cout.flush(), its sentry and the buffer's virtual sync()",
      [(CONSOLE_H,

@@ -24,10 +24,10 @@
 //   - No wait spins: where poll() itself fails (but for EINTR), the wait
 //     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
 //     tried again.
-//   - OutputWriter is the one way the program writes to std::cout: the
-//     rules for a failed stream are there, and where std::cout's buffer is
-//     a ConsoleOutput, it puts blanks without copying and makes each
-//     flush's write() from the caller's own frame.
+//   - OutputWriter holds, in one place, the rules that `<<` and std::endl
+//     follow on std::cout, for the program's own puts and flushes; where
+//     std::cout's buffer is a ConsoleOutput, it puts blanks without
+//     copying and makes each flush's write() from the caller's own frame.
 #ifndef BSTREE_CONSOLE_H_
 #define BSTREE_CONSOLE_H_
 
