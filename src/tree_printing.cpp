@@ -4,6 +4,7 @@
 // end-of-line is a newline and a flush.
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string_view>

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <istream>
 #include <iterator>
@@ -601,6 +602,99 @@ TEST(ConsoleStreams, GivesTheStreamsTheirBuffersBack) {
   }
   EXPECT_EQ(std::cin.rdbuf(), cinBefore);
   EXPECT_EQ(std::cout.rdbuf(), coutBefore);
+}
+
+// A stream buffer that takes at most `room` bytes in all, whose flushes
+// fail where `syncFails`, and that counts them.
+class ShortBuffer : public std::streambuf {
+ public:
+  ShortBuffer(std::size_t room, bool syncFails)
+      : left(room), failing(syncFails) {}
+  std::string taken;  // what it took
+  int syncs = 0;      // flushes asked for
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto k = std::min(static_cast<std::size_t>(n), left);
+    taken.append(s, k);
+    left -= k;
+    return static_cast<std::streamsize>(k);
+  }
+  int sync() override {
+    ++syncs;
+    return failing ? -1 : 0;
+  }
+
+ private:
+  std::size_t left;  // bytes it still takes
+  bool failing;      // every flush fails
+};
+
+struct WriterCase {
+  const char* name;
+  std::size_t room;  // what the buffer takes
+  bool syncFails;    // its flushes fail
+  int failsAt;       // the step that fails the stream, or 4 for none
+  std::string want;  // what the buffer took
+  int syncs;         // the flushes that reached it
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterPolicy : public testing::TestWithParam<WriterCase> {};
+
+// OutputWriter fails its stream as `<<` and std::endl would, at the step
+// that goes wrong: where the buffer takes less than all of a put, of the
+// blanks or of an end-of-line's newline, or where the flush fails. From
+// then on it puts and flushes nothing.
+TEST_P(WriterPolicy, FailsTheStreamAndThenWritesNothing) {
+  const WriterCase& c = GetParam();
+  ShortBuffer buffer(c.room, c.syncFails);
+  std::ostream stream(&buffer);
+  OutputWriter out(stream);
+  const std::array<std::function<void()>, 4> steps = {
+      [&] { out.put("abc"); }, [&] { out.putBlanks(2); },
+      [&] { out.endLine(); }, [&] { out.flush(); }};
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    steps[static_cast<std::size_t>(step)]();
+    EXPECT_EQ(stream.bad(), step >= c.failsAt);
+    EXPECT_EQ(static_cast<bool>(out), step < c.failsAt);
+  }
+  const bool failed = c.failsAt < 4;
+  out.put("xyz");
+  out.putBlanks(3);
+  out.endLine();
+  EXPECT_EQ(buffer.taken, failed ? c.want : c.want + "xyz   \n");
+  EXPECT_EQ(buffer.syncs, c.syncs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, WriterPolicy,
+    testing::Values(WriterCase{"TakesAll", 100, false, 4, "abc  \n", 3},
+                    WriterCase{"ShortPut", 2, false, 0, "ab", 0},
+                    WriterCase{"ShortBlanks", 4, false, 1, "abc ", 0},
+                    WriterCase{"NoRoomForTheNewline", 5, false, 2, "abc  ", 0},
+                    WriterCase{"FailedFlush", 100, true, 2, "abc  \n", 1}),
+    [](const testing::TestParamInfo<WriterCase>& test) {
+      return test.param.name;
+    });
+
+// Blanks put into a buffer that is no ConsoleOutput are copied, in pieces,
+// each count exact; none for a count of 0 or less.
+TEST(OutputWriter, CopiesBlanksOfAnyCount) {
+  for (const int64_t n : {-5, 0, 1, 63, 64, 65, 200}) {
+    SCOPED_TRACE(n);
+    ShortBuffer buffer(1000, false);
+    std::ostream stream(&buffer);
+    OutputWriter(stream).putBlanks(n);
+    EXPECT_EQ(buffer.taken, std::string(n > 0 ? n : 0, ' '));
+  }
 }
 
 }  // namespace
