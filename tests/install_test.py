@@ -8,6 +8,7 @@ line (with a stand-in for the build, which is done already).
 Usage: install_test.py BUILD_DIR [unittest options] [CASE...]
        install_test.py --list               (the cases, one a line)"""
 
+import errno
 import functools
 import hashlib
 import os
@@ -337,9 +338,15 @@ class InstallUninstall(Scratch):
 
     def test_reinstall_while_it_runs(self):
         self.assert_installed(self.tool("install"))
-        with subprocess.Popen([os.path.join(self.root, "bin/bstree")],
-                              stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL) as running:
+        try:
+            running = subprocess.Popen([os.path.join(self.root, "bin/bstree")],
+                                       stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL)
+        except OSError as error:
+            if error.errno != errno.ENOEXEC:
+                raise
+            self.skipTest("the program is built for another machine")
+        with running:
             self.assert_installed(self.tool("install", "--strip"))
             running.stdin.close()
         self.assertEqual(running.returncode, 0)
