@@ -693,7 +693,9 @@ TEST(OutputWriter, CopiesBlanksOfAnyCount) {
     ShortBuffer buffer(1000, false);
     std::ostream stream(&buffer);
     OutputWriter(stream).putBlanks(n);
-    EXPECT_EQ(buffer.taken, std::string(n > 0 ? n : 0, ' '));
+    EXPECT_EQ(
+        buffer.taken,
+        std::string(static_cast<std::size_t>(std::max<int64_t>(n, 0)), ' '));
   }
 }
 
