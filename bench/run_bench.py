@@ -155,23 +155,20 @@ def technique_rows(program, tmp):
 
 def base_rows(program, base, inputs, tmp):
     """wall(bstree) / wall(the build of commit `base`) to /dev/null on each
-    of `inputs` (name -> path), once both are seen to make the same write
-    calls with the same bytes."""
+    of `inputs` (name -> (path, bstree's write lengths)), once both are seen
+    to make the same write calls with the same bytes."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     work = os.path.join(os.path.dirname(program), "bench-base")
     print("building %s..." % base, file=sys.stderr, flush=True)
     built = variants.build_commit(root, work, base)
     rows = []
-    for name, path in inputs.items():
+    for name, (path, our_lengths) in inputs.items():
         print("measuring %s against %s..." % (name, base), file=sys.stderr,
               flush=True)
         if name not in NO_PIPE and \
                 output_digest(program, path) != output_digest(built, path):
             raise SystemExit("the output differs from %s's on %s" %
                              (base, name))
-        ours = write_lengths(program, path, tmp)[0]
-        with open(ours, "rb") as f:
-            our_lengths = f.read()
         with open(write_lengths(built, path, tmp)[0], "rb") as f:
             if f.read() != our_lengths:
                 raise SystemExit("the write calls differ from %s's on %s" %
@@ -250,7 +247,6 @@ def main():
         for name, numbers in workloads.workloads("full").items():
             print("measuring %s..." % name, file=sys.stderr, flush=True)
             path = write_input(tmp, name.replace(" ", "-"), numbers)
-            inputs[name] = path
             small_path = write_input(tmp, name.replace(" ", "-") + "-small",
                                      small[name])
             want = workloads.contract(numbers)
@@ -260,6 +256,8 @@ def main():
             kib = peak_kib(program, path)
             budget_kib = 4096 + 40 * want["stored"] / 1024
             lengths, writes, written = write_lengths(program, path, tmp)
+            with open(lengths, "rb") as f:
+                inputs[name] = (path, f.read())
             rows.append([
                 name,
                 "%d" % written,

@@ -31,14 +31,13 @@ static bool endedByReadError() {
 }
 
 std::optional<int32_t> getIntegerInput() {
-  OutputWriter out(std::cout);
   int32_t num = 0;
   // White space is skipped first, so that only a token, never the end of
   // input alone, can draw the retry message. The prompt or the retry
   // message has been written before each read: where that failed, the
   // reader has gone, and no token is waited for that could not be
   // answered.
-  while (out && !(std::cin >> std::ws).eof()) {
+  while (std::cout && !(std::cin >> std::ws).eof()) {
     const bool isNumber = static_cast<bool>(std::cin >> num);
     // More of the token may have followed what a failed read cut off: it
     // is neither used nor refused.
@@ -46,6 +45,7 @@ std::optional<int32_t> getIntegerInput() {
     if (isNumber) return num;
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    OutputWriter out(std::cout);
     out.put("That's not an integer - please try again: ");
     out.flush();
   }
