@@ -9,10 +9,11 @@
 //     its first end was read;
 //   - before each read, every byte of the prompt before it was written;
 //     every end-of-line is where a write ends;
-//   - no read follows one that returned 0;
+//   - no read follows one that returned 0, and each read takes all the
+//     buffer holds: the reads are no more than the input's size needs;
 //   - error() of each buffer is the first hard failure on its side; no
-//     read follows a read failure, no write an EPIPE, and the dialogue
-//     reads no further than the answer it was waiting for then;
+//     read follows a read failure, and neither a read nor a write follows
+//     an EPIPE;
 //   - main: the exit status and the one line of standard error follow
 //     from the failures, that line is written up to the write of it that
 //     failed and no further, every write ends where the program flushes,
@@ -137,21 +138,22 @@ void checkExchange(const RunLog& log, const Transcript& t,
         "the model's output, less what failed writes did not deliver");
   if (ended) check(o.handed == t.output.size(), "all of the model's output");
   checkFlushes(o, t);
-  std::size_t promptsBeforeGone = 0;
-  for (const WriteCall& w : o.writes) {
-    if (w.error == EPIPE)
-      promptsBeforeGone = t.promptsWithin(w.offset + w.size);
-  }
   for (const ReadCall& r : log.reads) {
     const std::size_t need = t.needs.at(r.offset);
     check(need != Transcript::kNever, "no read beyond what the model reads");
-    if (r.readerGone) {
-      check(t.promptsWithin(need) <= promptsBeforeGone + 1,
-            "no answer read after the one awaited when the reader went");
-    } else {
-      check(r.written == need, "the prompt written before each read");
-    }
+    check(r.written == need, "the prompt written before each read");
   }
+}
+
+// Each read asks for a buffer of `capacity` bytes and is made only once
+// the last is used up: of the reads the script left whole, all fill the
+// buffer but the one that meets the end and the one that returns 0 there.
+// A reader of one byte a read, or of half the buffer, makes more.
+void checkReadCount(const RunLog& log, std::size_t capacity) {
+  const auto whole = std::count_if(log.reads.begin(), log.reads.end(),
+                                   [](const ReadCall& r) { return !r.scripted; });
+  check(static_cast<std::size_t>(whole) <= log.delivered / capacity + 2,
+        "no more reads than the input's size needs");
 }
 
 // Runs the dialogue alone, through buffers of the sizes `c` chose.
@@ -173,6 +175,7 @@ void fuzzDialogue(const FuzzCase& c) {
   }
   const RunLog log = closeRun();
   checkEndIsFinal(log);
+  checkReadCount(log, c.inputCapacity);
   check(inError == log.readError, "the input's error() is the read failure");
   check(outError == log.output.error,
         "the output's error() is the first failure");
@@ -286,6 +289,7 @@ void fuzzProgram(const FuzzCase& c) {
   const bool exhausted = restoreMemory();
   const RunLog log = closeRun();
   checkEndIsFinal(log);
+  checkReadCount(log, ConsoleInput::kDefaultCapacity);
 
   std::string expectedError;
   if (exhausted) {

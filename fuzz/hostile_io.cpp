@@ -80,11 +80,15 @@ class Run {
     const UncountedAllocations bookkeeping;
     // Tried again, the call would fail again, forever: stop at once.
     if (log.readError != 0) broken("a read after a read failure");
+    // Nobody is left to answer: not even the awaited answer is worth it.
+    if (log.output.readerGone || log.diagnostics.readerGone) {
+      broken("a read after EPIPE");
+    }
     noWaitPending();
-    log.reads.push_back(
-        {log.delivered, log.output.handed, log.output.readerGone, log.endSeen});
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
+    log.reads.push_back({log.delivered, log.output.handed, log.endSeen,
+                         kind != kWhole && kind != kZero});
     switch (kind) {
       case kInterrupt:
         return failWith(EINTR);

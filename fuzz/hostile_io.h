@@ -16,8 +16,9 @@
 // The console's contract is held here, where the calls' order shows it,
 // and where the fault would otherwise repeat forever; any breach ends the
 // process with a message:
-//   - no read follows a read failure, and no write of an output after
-//     EPIPE on it (the reader has gone);
+//   - no read follows a read failure, no read follows EPIPE on either
+//     output (nobody is left to answer), and no write of an output
+//     follows EPIPE on it (the reader has gone);
 //   - after EAGAIN, the call is tried again only after a poll() of that
 //     descriptor, for reading or writing as the call does, with no
 //     timeout; after an interrupted poll() at once, after a failed one only
@@ -59,8 +60,8 @@ struct OutputLog {
 struct ReadCall {
   std::size_t offset = 0;   // input bytes delivered before it
   std::size_t written = 0;  // output bytes handed over before it
-  bool readerGone = false;  // made after an injected EPIPE
   bool afterEnd = false;    // made after a read that returned 0
+  bool scripted = false;    // the script cut it short or failed it
 };
 
 // What happened in a run.

@@ -34,9 +34,6 @@ struct Transcript {
 
   // True when the program flushes with exactly `offset` bytes written.
   [[nodiscard]] bool flushedAt(std::size_t offset) const;
-  // The number of prompts and retry messages within the first `offset`
-  // bytes.
-  [[nodiscard]] std::size_t promptsWithin(std::size_t offset) const;
 };
 
 // The dialogue's transcript for `input`, which ends as `end` says. A
