@@ -18,8 +18,7 @@
 //     from the failures, that line is written up to the write of it that
 //     failed and no further, every write ends where the program flushes,
 //     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text;
-//   - after each input, the renderings keep nothing of its trees.
+//     and --help and --version read nothing and write all of their text.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -229,28 +228,6 @@ void fuzzRendering(const FuzzCase& c) {
                 !log.output.readerGone);
 }
 
-// What --help prints, all of it.
-constexpr std::string_view kHelp =
-    "Usage: bstree [--help | --version]\n"
-    "Grows an unbalanced binary search tree from the integers read on\n"
-    "standard input, and shows its shape after every insertion.\n"
-    "\n"
-    "  N >= 0   inserts N, then prints the tree as an ascending listing\n"
-    "           and as a sideways drawing, root at the left margin\n"
-    "  N < 0    reports whether the magnitude of N is stored\n"
-    "  other    anything that is not a 32-bit integer is refused, and the\n"
-    "           rest of its line is thrown away\n"
-    "Numbers are separated by white space; the dialogue ends with the input.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0 when input ended and all output was written; 1 when\n"
-    "input could not be read, output could not be written or memory ran\n"
-    "out, with the reason on standard error.\n"
-    "\n"
-    "See bstree(1) for the whole description.\n";
-
 // The one line of standard error for a failure of `err`.
 std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
@@ -307,7 +284,7 @@ void fuzzProgram(const FuzzCase& c) {
   Transcript t;
   if (option == "--help" || option == "--version") {
     check(log.reads.empty(), "--help and --version read nothing");
-    t.output = option == "--help" ? kHelp : "bstree " BSTREE_VERSION "\n";
+    t.output = option == "--help" ? kUsage : "bstree " BSTREE_VERSION "\n";
     t.flushes = {t.output.size()};
   } else {
     t = modelOf(c, log);
