@@ -149,8 +149,9 @@ void checkExchange(const RunLog& log, const Transcript& t,
 // buffer but the one that meets the end and the one that returns 0 there.
 // A reader of one byte a read, or of half the buffer, makes more.
 void checkReadCount(const RunLog& log, std::size_t capacity) {
-  const auto whole = std::count_if(log.reads.begin(), log.reads.end(),
-                                   [](const ReadCall& r) { return !r.scripted; });
+  const auto whole =
+      std::count_if(log.reads.begin(), log.reads.end(),
+                    [](const ReadCall& r) { return !r.scripted; });
   check(static_cast<std::size_t>(whole) <= log.delivered / capacity + 2,
         "no more reads than the input's size needs");
 }
