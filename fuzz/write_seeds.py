@@ -119,7 +119,8 @@ def seeds():
     yield "ctrl-d-line", case(b"5\n" + CTRL_D + b"7\n")
     yield "ctrl-d-first", case(CTRL_D + b"7\n", PROGRAM)
     # The escape bytes typed as themselves, and lines that end in CR LF.
-    yield "escapes-typed", case(typed(b"\x045\xfe\n\xff\xfd\n-5\x04\n"), PROGRAM)
+    yield "escapes-typed", case(typed(b"\x045\xfe\n\xff\xfd\n-5\x04\n"),
+                                PROGRAM)
     yield "crlf", case(b"5\r\n3\r\nx\r\n-5\r\n 8 \r\n\r\n", PROGRAM)
     yield "crlf-generated", case(generated(10, 5, 0x60))
     # --help, --version, "--verbose", then "--helpx" and "--versions".
