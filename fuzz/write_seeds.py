@@ -122,6 +122,11 @@ def seeds():
     yield "escapes-typed", case(typed(b"\x045\xfe\n\xff\xfd\n-5\x04\n"),
                                 PROGRAM)
     yield "crlf", case(b"5\r\n3\r\nx\r\n-5\r\n 8 \r\n\r\n", PROGRAM)
+    # Every byte value, 32 to a seed: short seeds keep the mutator's length
+    # limit low.
+    for first in range(0, 256, 32):
+        yield "bytes-%02x" % first, case(
+            typed(bytes(range(first, first + 32)) + b"\n5\n"), PROGRAM)
     yield "crlf-generated", case(generated(10, 5, 0x60))
     # --help, --version, "--verbose", then "--helpx" and "--versions".
     for option in (1, 2, 3, 8, 9):
