@@ -1,6 +1,6 @@
-// A plain model of the dialogue, for the fuzzer's oracle: a tokenizer that
-// reads the input as formatted extraction does, a recursive tree and a
-// std::multiset. Besides every byte the program must write, it says how
+// A plain model of the dialogue, for the fuzzer's oracle and the unit tests
+// of the renderings: a tokenizer that reads the input as formatted
+// extraction does, a recursive tree and a std::multiset. Besides every byte the program must write, it says how
 // much must have been written before each input byte is first needed, and
 // where the program flushes.
 //
