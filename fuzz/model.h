@@ -1,8 +1,8 @@
 // A plain model of the dialogue, for the fuzzer's oracle and the unit tests
 // of the renderings: a tokenizer that reads the input as formatted
-// extraction does, a recursive tree and a std::multiset. Besides every byte the program must write, it says how
-// much must have been written before each input byte is first needed, and
-// where the program flushes.
+// extraction does, a recursive tree and a std::multiset. Besides every
+// byte the program must write, it says how much must have been written
+// before each input byte is first needed, and where the program flushes.
 //
 // The model is causal: what it records for input byte k depends only on
 // the bytes before k, so one model run serves every read of a run.
