@@ -19,7 +19,6 @@
 //     failed and no further, every write ends where the program flushes,
 //     running out of memory gives "bstree: out of memory" and status 1,
 //     and --help and --version read nothing and write all of their text.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,32 +52,6 @@ void check(bool holds, const char* what) {
   std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
 }
-
-// A memory file holding `text`, positioned at its start.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string_view text = {})
-      : fd(memfd_create("bstree-fuzz", 0)) {
-    check(fd >= 0 &&
-              ::write(fd, text.data(), text.size()) ==
-                  static_cast<ssize_t>(text.size()) &&
-              ::lseek(fd, 0, SEEK_SET) == 0,
-          "a memory file");
-  }
-  ~MemoryFile() { ::close(fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  [[nodiscard]] std::string contents() const {
-    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-    check(::pread(fd, text.data(), text.size(), 0) ==
-              static_cast<ssize_t>(text.size()),
-          "reading a memory file back");
-    return text;
-  }
-
-  const int fd;  // NOLINT(*-non-private-member-variables-in-classes)
-};
 
 // The dialogue's transcript for the input that the run delivered. Input
 // ends by a failure only where no read had met the end before it.
@@ -128,12 +101,11 @@ void checkFlushes(const OutputLog& o, const Transcript& t) {
   }
 }
 
-// Holds the writes and reads of a run, whose output `arrived`, to `t`.
-// `ended` when nothing cut the run short.
-void checkExchange(const RunLog& log, const Transcript& t,
-                   const std::string& arrived, bool ended) {
+// Holds the writes and reads of a run to `t`. `ended` when nothing cut the
+// run short.
+void checkExchange(const RunLog& log, const Transcript& t, bool ended) {
   const OutputLog& o = log.output;
-  check(arrived == deliveredOf(o, t.output),
+  check(o.arrived == deliveredOf(o, t.output),
         "the model's output, less what failed writes did not deliver");
   if (ended) check(o.handed == t.output.size(), "all of the model's output");
   checkFlushes(o, t);
@@ -158,14 +130,12 @@ void checkReadCount(const RunLog& log, std::size_t capacity) {
 
 // Runs the dialogue alone, through buffers of the sizes `c` chose.
 void fuzzDialogue(const FuzzCase& c) {
-  MemoryFile in(c.input);
-  MemoryFile out;
-  openRun({in.fd, in.fd}, {out.fd, out.fd}, {}, c.script, c.ends);
+  openRun(c.input, false, c.script, c.ends);
   int inError = 0;
   int outError = 0;
   {
-    ConsoleInput input(in.fd, c.inputCapacity);
-    ConsoleOutput output(out.fd, c.outputCapacity);
+    ConsoleInput input(STDIN_FILENO, c.inputCapacity);
+    ConsoleOutput output(STDOUT_FILENO, c.outputCapacity);
     {
       const ConsoleStreams streams(input, output);
       runDialogue();
@@ -180,7 +150,7 @@ void fuzzDialogue(const FuzzCase& c) {
   check(outError == log.output.error,
         "the output's error() is the first failure");
   check(readAll(c, log), "all input read");
-  checkExchange(log, modelOf(c, log), out.contents(), !log.output.readerGone);
+  checkExchange(log, modelOf(c, log), !log.output.readerGone);
 }
 
 // The numbers of zero or more among the blank-separated tokens of `text`.
@@ -207,11 +177,10 @@ std::vector<int32_t> valuesIn(std::string_view text) {
 // through an output buffer of the size `c` chose.
 void fuzzRendering(const FuzzCase& c) {
   const std::vector<int32_t> values = valuesIn(c.input);
-  MemoryFile out;
-  openRun({}, {out.fd, out.fd}, {}, c.script, {});
+  openRun({}, false, c.script, {});
   int outError = 0;
   {
-    ConsoleOutput output(out.fd, c.outputCapacity);
+    ConsoleOutput output(STDOUT_FILENO, c.outputCapacity);
     {
       const ConsoleStreams streams(*std::cin.rdbuf(), output);
       BinaryTree bt;
@@ -225,8 +194,7 @@ void fuzzRendering(const FuzzCase& c) {
   const RunLog log = closeRun();
   check(outError == log.output.error,
         "the output's error() is the first failure");
-  checkExchange(log, modelRendering(values), out.contents(),
-                !log.output.readerGone);
+  checkExchange(log, modelRendering(values), !log.output.readerGone);
 }
 
 // The one line of standard error for a failure of `err`.
@@ -234,11 +202,10 @@ std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
 }
 
-// Holds standard error, on which `arrived`, to the one line `expected`:
+// Holds standard error, whose log is `o`, to the one line `expected`:
 // written whole, or up to the write that failed, and nothing after it.
-void checkDiagnostic(const OutputLog& o, const std::string& expected,
-                     const std::string& arrived) {
-  check(arrived == deliveredOf(o, expected),
+void checkDiagnostic(const OutputLog& o, const std::string& expected) {
+  check(o.arrived == deliveredOf(o, expected),
         "the one line of standard error, less what failed writes did not "
         "deliver");
   for (std::size_t i = 0; i + 1 < o.writes.size(); ++i) {
@@ -250,14 +217,10 @@ void checkDiagnostic(const OutputLog& o, const std::string& expected,
   }
 }
 
-// Runs main with the arguments `c` chose on memory files for standard
-// input, output and error.
+// Runs main with the arguments `c` chose, on standard input, output and
+// error as the run plays them.
 void fuzzProgram(const FuzzCase& c) {
-  MemoryFile in(c.input);
-  MemoryFile out;
-  MemoryFile err;
-  openRun({STDIN_FILENO, in.fd}, {STDOUT_FILENO, out.fd},
-          {STDERR_FILENO, err.fd}, c.script, c.ends);
+  openRun(c.input, true, c.script, c.ends);
   std::vector<char*> argv;
   for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
   argv.push_back(nullptr);
@@ -279,7 +242,7 @@ void fuzzProgram(const FuzzCase& c) {
     expectedError = diagnostic("cannot read standard input", log.readError);
   }
   check(status == (expectedError.empty() ? 0 : 1), "the exit status");
-  checkDiagnostic(log.diagnostics, expectedError, err.contents());
+  checkDiagnostic(log.diagnostics, expectedError);
 
   const std::string_view option = c.arguments.size() > 1 ? c.arguments[1] : "";
   Transcript t;
@@ -295,7 +258,7 @@ void fuzzProgram(const FuzzCase& c) {
   for (const WriteCall& w : log.output.writes) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
-  checkExchange(log, t, out.contents(), !exhausted && !log.output.readerGone);
+  checkExchange(log, t, !exhausted && !log.output.readerGone);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input
