@@ -225,7 +225,8 @@ std::string rendered(const BinaryTree& bt) {
 }
 
 // Rendered after each insertion, the tree shows it: nothing of the last
-// rendering is shown again. Equal values, a chain and both extremes.
+// rendering is shown again. Equal values and both ends of the range are
+// among them.
 TEST(Renderings, ShowEachInsertion) {
   BinaryTree bt;
   std::vector<int32_t> values;
