@@ -79,8 +79,9 @@ cross: ## the program and its tests on s390x, i686 (qemu-user) and libc++
 
 # Coverage-guided fuzzing of the dialogue and of main behind hostile
 # descriptors (see FUZZING.md); FUZZ_TIME=60 stops after a minute.
+# fuzz-fresh starts from nothing, with neither seeds nor a corpus kept;
 # fuzz-long runs inputs long enough for listings of hundreds of values.
-.PHONY: fuzz-build fuzz-long
+.PHONY: fuzz-build fuzz-fresh fuzz-long
 # The dictionary gives the mutator the numbers it cannot find by itself; an
 # artifact of fuzz-long is named long-*, which tells the binary its mode.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -dict=fuzz/dialogue.dict \
@@ -97,6 +98,12 @@ fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
+
+fuzz-fresh: fuzz-build ## fuzz from an empty corpus, with no seeds
+	rm -rf build-fuzz/corpus-fresh
+	mkdir build-fuzz/corpus-fresh
+	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
+	  -artifact_prefix=build-fuzz/fresh- build-fuzz/corpus-fresh
 
 fuzz-long: fuzz-build ## fuzz with listings of hundreds of values
 	mkdir -p build-fuzz/corpus-long

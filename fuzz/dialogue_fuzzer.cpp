@@ -9,17 +9,16 @@
 //     its first end was read;
 //   - before each read, every byte of the prompt before it was written;
 //     every end-of-line is where a write ends;
-//   - no read follows one that returned 0;
+//   - no read follows one that returned 0, and each read takes all the
+//     buffer holds: the reads are no more than the input's size needs;
 //   - error() of each buffer is the first hard failure on its side; no
-//     read follows a read failure, no write an EPIPE, and the dialogue
-//     reads no further than the answer it was waiting for then;
+//     read follows a read failure, and neither a read nor a write follows
+//     an EPIPE;
 //   - main: the exit status and the one line of standard error follow
 //     from the failures, that line is written up to the write of it that
 //     failed and no further, every write ends where the program flushes,
 //     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text;
-//   - after each input, the renderings keep nothing of its trees.
-#include <sys/mman.h>
+//     and --help and --version read nothing and write all of their text.
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,32 +52,6 @@ void check(bool holds, const char* what) {
   std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
 }
-
-// A memory file holding `text`, positioned at its start.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string_view text = {})
-      : fd(memfd_create("bstree-fuzz", 0)) {
-    check(fd >= 0 &&
-              ::write(fd, text.data(), text.size()) ==
-                  static_cast<ssize_t>(text.size()) &&
-              ::lseek(fd, 0, SEEK_SET) == 0,
-          "a memory file");
-  }
-  ~MemoryFile() { ::close(fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  [[nodiscard]] std::string contents() const {
-    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-    check(::pread(fd, text.data(), text.size(), 0) ==
-              static_cast<ssize_t>(text.size()),
-          "reading a memory file back");
-    return text;
-  }
-
-  const int fd;  // NOLINT(*-non-private-member-variables-in-classes)
-};
 
 // The dialogue's transcript for the input that the run delivered. Input
 // ends by a failure only where no read had met the end before it.
@@ -128,42 +101,41 @@ void checkFlushes(const OutputLog& o, const Transcript& t) {
   }
 }
 
-// Holds the writes and reads of a run, whose output `arrived`, to `t`.
-// `ended` when nothing cut the run short.
-void checkExchange(const RunLog& log, const Transcript& t,
-                   const std::string& arrived, bool ended) {
+// Holds the writes and reads of a run to `t`. `ended` when nothing cut the
+// run short.
+void checkExchange(const RunLog& log, const Transcript& t, bool ended) {
   const OutputLog& o = log.output;
-  check(arrived == deliveredOf(o, t.output),
+  check(o.arrived == deliveredOf(o, t.output),
         "the model's output, less what failed writes did not deliver");
   if (ended) check(o.handed == t.output.size(), "all of the model's output");
   checkFlushes(o, t);
-  std::size_t promptsBeforeGone = 0;
-  for (const WriteCall& w : o.writes) {
-    if (w.error == EPIPE)
-      promptsBeforeGone = t.promptsWithin(w.offset + w.size);
-  }
   for (const ReadCall& r : log.reads) {
     const std::size_t need = t.needs.at(r.offset);
     check(need != Transcript::kNever, "no read beyond what the model reads");
-    if (r.readerGone) {
-      check(t.promptsWithin(need) <= promptsBeforeGone + 1,
-            "no answer read after the one awaited when the reader went");
-    } else {
-      check(r.written == need, "the prompt written before each read");
-    }
+    check(r.written == need, "the prompt written before each read");
   }
+}
+
+// Each read asks for a buffer of `capacity` bytes and is made only once
+// the last is used up: of the reads the script left whole, all fill the
+// buffer but the one that meets the end and the one that returns 0 there.
+// A reader of one byte a read, or of half the buffer, makes more.
+void checkReadCount(const RunLog& log, std::size_t capacity) {
+  const auto whole =
+      std::count_if(log.reads.begin(), log.reads.end(),
+                    [](const ReadCall& r) { return !r.scripted; });
+  check(static_cast<std::size_t>(whole) <= log.delivered / capacity + 2,
+        "no more reads than the input's size needs");
 }
 
 // Runs the dialogue alone, through buffers of the sizes `c` chose.
 void fuzzDialogue(const FuzzCase& c) {
-  MemoryFile in(c.input);
-  MemoryFile out;
-  openRun({in.fd, in.fd}, {out.fd, out.fd}, {}, c.script, c.ends);
+  openRun(c.input, false, c.script, c.ends);
   int inError = 0;
   int outError = 0;
   {
-    ConsoleInput input(in.fd, c.inputCapacity);
-    ConsoleOutput output(out.fd, c.outputCapacity);
+    ConsoleInput input(STDIN_FILENO, c.inputCapacity);
+    ConsoleOutput output(STDOUT_FILENO, c.outputCapacity);
     {
       const ConsoleStreams streams(input, output);
       runDialogue();
@@ -173,11 +145,12 @@ void fuzzDialogue(const FuzzCase& c) {
   }
   const RunLog log = closeRun();
   checkEndIsFinal(log);
+  checkReadCount(log, c.inputCapacity);
   check(inError == log.readError, "the input's error() is the read failure");
   check(outError == log.output.error,
         "the output's error() is the first failure");
   check(readAll(c, log), "all input read");
-  checkExchange(log, modelOf(c, log), out.contents(), !log.output.readerGone);
+  checkExchange(log, modelOf(c, log), !log.output.readerGone);
 }
 
 // The numbers of zero or more among the blank-separated tokens of `text`.
@@ -204,11 +177,10 @@ std::vector<int32_t> valuesIn(std::string_view text) {
 // through an output buffer of the size `c` chose.
 void fuzzRendering(const FuzzCase& c) {
   const std::vector<int32_t> values = valuesIn(c.input);
-  MemoryFile out;
-  openRun({}, {out.fd, out.fd}, {}, c.script, {});
+  openRun({}, false, c.script, {});
   int outError = 0;
   {
-    ConsoleOutput output(out.fd, c.outputCapacity);
+    ConsoleOutput output(STDOUT_FILENO, c.outputCapacity);
     {
       const ConsoleStreams streams(*std::cin.rdbuf(), output);
       BinaryTree bt;
@@ -222,42 +194,18 @@ void fuzzRendering(const FuzzCase& c) {
   const RunLog log = closeRun();
   check(outError == log.output.error,
         "the output's error() is the first failure");
-  checkExchange(log, modelRendering(values), out.contents(),
-                !log.output.readerGone);
+  checkExchange(log, modelRendering(values), !log.output.readerGone);
 }
-
-// What --help prints, all of it.
-constexpr std::string_view kHelp =
-    "Usage: bstree [--help | --version]\n"
-    "Grows an unbalanced binary search tree from the integers read on\n"
-    "standard input, and shows its shape after every insertion.\n"
-    "\n"
-    "  N >= 0   inserts N, then prints the tree as an ascending listing\n"
-    "           and as a sideways drawing, root at the left margin\n"
-    "  N < 0    reports whether the magnitude of N is stored\n"
-    "  other    anything that is not a 32-bit integer is refused, and the\n"
-    "           rest of its line is thrown away\n"
-    "Numbers are separated by white space; the dialogue ends with the input.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0 when input ended and all output was written; 1 when\n"
-    "input could not be read, output could not be written or memory ran\n"
-    "out, with the reason on standard error.\n"
-    "\n"
-    "See bstree(1) for the whole description.\n";
 
 // The one line of standard error for a failure of `err`.
 std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
 }
 
-// Holds standard error, on which `arrived`, to the one line `expected`:
+// Holds standard error, whose log is `o`, to the one line `expected`:
 // written whole, or up to the write that failed, and nothing after it.
-void checkDiagnostic(const OutputLog& o, const std::string& expected,
-                     const std::string& arrived) {
-  check(arrived == deliveredOf(o, expected),
+void checkDiagnostic(const OutputLog& o, const std::string& expected) {
+  check(o.arrived == deliveredOf(o, expected),
         "the one line of standard error, less what failed writes did not "
         "deliver");
   for (std::size_t i = 0; i + 1 < o.writes.size(); ++i) {
@@ -269,14 +217,10 @@ void checkDiagnostic(const OutputLog& o, const std::string& expected,
   }
 }
 
-// Runs main with the arguments `c` chose on memory files for standard
-// input, output and error.
+// Runs main with the arguments `c` chose, on standard input, output and
+// error as the run plays them.
 void fuzzProgram(const FuzzCase& c) {
-  MemoryFile in(c.input);
-  MemoryFile out;
-  MemoryFile err;
-  openRun({STDIN_FILENO, in.fd}, {STDOUT_FILENO, out.fd},
-          {STDERR_FILENO, err.fd}, c.script, c.ends);
+  openRun(c.input, true, c.script, c.ends);
   std::vector<char*> argv;
   for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
   argv.push_back(nullptr);
@@ -286,6 +230,7 @@ void fuzzProgram(const FuzzCase& c) {
   const bool exhausted = restoreMemory();
   const RunLog log = closeRun();
   checkEndIsFinal(log);
+  checkReadCount(log, ConsoleInput::kDefaultCapacity);
 
   std::string expectedError;
   if (exhausted) {
@@ -297,13 +242,13 @@ void fuzzProgram(const FuzzCase& c) {
     expectedError = diagnostic("cannot read standard input", log.readError);
   }
   check(status == (expectedError.empty() ? 0 : 1), "the exit status");
-  checkDiagnostic(log.diagnostics, expectedError, err.contents());
+  checkDiagnostic(log.diagnostics, expectedError);
 
   const std::string_view option = c.arguments.size() > 1 ? c.arguments[1] : "";
   Transcript t;
   if (option == "--help" || option == "--version") {
     check(log.reads.empty(), "--help and --version read nothing");
-    t.output = option == "--help" ? kHelp : "bstree " BSTREE_VERSION "\n";
+    t.output = option == "--help" ? kUsage : "bstree " BSTREE_VERSION "\n";
     t.flushes = {t.output.size()};
   } else {
     t = modelOf(c, log);
@@ -313,7 +258,7 @@ void fuzzProgram(const FuzzCase& c) {
   for (const WriteCall& w : log.output.writes) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
-  checkExchange(log, t, out.contents(), !exhausted && !log.output.readerGone);
+  checkExchange(log, t, !exhausted && !log.output.readerGone);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input

@@ -51,8 +51,8 @@ class Random {
 
 // Writes the numbers that one escape stands for. The bits of `shape`:
 // 0-2 how far widths spread below ten digits, 3-4 the share of searches,
-// 5 whether some tokens are not numbers, 6 blanks instead of newlines
-// between tokens, 7 widths from one digit to ten, all as likely.
+// 5 whether some tokens are not numbers, 6 blanks and CR LF instead of
+// newlines between tokens, 7 widths from one digit to ten, all as likely.
 class Generator {
  public:
   explicit Generator(std::size_t most) : left(most) {}
@@ -61,7 +61,7 @@ class Generator {
     Random random(seed * 0x100ULL + shape + made.size());
     const std::size_t n = std::min(std::size_t{count} * 3, left);
     left -= n;
-    const char separator = (shape & 0x40U) != 0 ? ' ' : '\n';
+    const bool blanks = (shape & 0x40U) != 0;
     for (std::size_t i = 0; i < n; ++i) {
       const uint64_t roll = random.next();
       const unsigned junk = (shape & 0x20U) != 0 ? 2 : 0;
@@ -79,7 +79,12 @@ class Generator {
         made.push_back(fresh(random, shape));
         out += std::to_string(made.back());
       }
-      out += separator;
+      if (!blanks) {
+        out += '\n';
+      } else {
+        // One in four ends a line, as another system would.
+        out += (roll >> 40U) % 4 == 0 ? "\r\n" : " ";
+      }
     }
   }
 
@@ -111,6 +116,8 @@ constexpr uint8_t kEndOfFile = 0x04;
 // A byte repeated: the escape, then n and the byte, for (n + 1) * 16 of it.
 constexpr uint8_t kRepeat = 0xFE;
 constexpr std::size_t kRepeatUnit = 16;
+// A byte as it is: the escape, then the byte.
+constexpr uint8_t kLiteral = 0xFD;
 
 // Standard input from the text of a fuzz input into `c`, its escapes
 // expanded and its Ctrl-Ds noted as ends.
@@ -120,7 +127,9 @@ void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
   Generator generator(mostGenerated);
   std::size_t lastMark = std::string::npos;  // where the last Ctrl-D was
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == 0xFF && i + 3 < text.size()) {
+    if (text[i] == kLiteral && i + 1 < text.size()) {
+      out += static_cast<char>(text[++i]);
+    } else if (text[i] == 0xFF && i + 3 < text.size()) {
       generator.expand(text[i + 1], text[i + 2], text[i + 3], out);
       i += 3;
     } else if (text[i] == kRepeat && i + 2 < text.size()) {

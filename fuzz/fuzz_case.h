@@ -16,7 +16,9 @@
 //          lines of up to 4 KiB come by one mutation;
 //          0x04 is Ctrl-D at a terminal: at the start of a line (or after
 //          another 0x04) a read returns 0 there and input goes on after
-//          it; elsewhere it only hands the line over, and is dropped
+//          it; elsewhere it only hands the line over, and is dropped;
+//          0xFD and a byte stand for that byte itself, so that every byte
+//          value, these four included, can be typed anywhere
 #ifndef BSTREE_FUZZ_FUZZ_CASE_H_
 #define BSTREE_FUZZ_FUZZ_CASE_H_
 

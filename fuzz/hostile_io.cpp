@@ -58,18 +58,17 @@ int failWith(int error) {
 
 class Run {
  public:
-  Run(Channel input, Channel output, Channel error,
-      std::span<const uint8_t> steps, std::vector<std::size_t> inputEnds)
-      : in(input),
-        out(output),
-        err(error),
+  Run(std::string_view typed, bool withError, std::span<const uint8_t> steps,
+      std::vector<std::size_t> inputEnds)
+      : input(typed),
+        err(withError ? STDERR_FILENO : -1),
         script(steps),
         ends(std::move(inputEnds)),
         owner(pthread_self()) {}
 
-  [[nodiscard]] bool reads(int fd) const { return fd == in.seen; }
+  [[nodiscard]] static bool reads(int fd) { return fd == STDIN_FILENO; }
   [[nodiscard]] bool writes(int fd) const {
-    return fd == out.seen || fd == err.seen;
+    return fd == STDOUT_FILENO || fd == err;
   }
   // True when the calling thread is the one that opened the run.
   [[nodiscard]] bool ownsThread() const {
@@ -80,16 +79,20 @@ class Run {
     const UncountedAllocations bookkeeping;
     // Tried again, the call would fail again, forever: stop at once.
     if (log.readError != 0) broken("a read after a read failure");
+    // Nobody is left to answer: not even the awaited answer is worth it.
+    if (log.output.readerGone || log.diagnostics.readerGone) {
+      broken("a read after EPIPE");
+    }
     noWaitPending();
-    log.reads.push_back(
-        {log.delivered, log.output.handed, log.output.readerGone, log.endSeen});
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
+    log.reads.push_back({log.delivered, log.output.handed, log.endSeen,
+                         kind != kWhole && kind != kZero});
     switch (kind) {
       case kInterrupt:
         return failWith(EINTR);
       case kAgain:
-        return awaitPoll(in.seen, POLLIN);
+        return awaitPoll(STDIN_FILENO, POLLIN);
       case kFailure:
         log.readError = (step & 1) != 0 ? EISDIR : EIO;
         finished();
@@ -112,15 +115,16 @@ class Run {
       }
       count = std::min(count, toEnd);
     }
-    const ssize_t got = __real_read(in.file, buf, count);
-    if (got > 0) log.delivered += static_cast<std::size_t>(got);
-    if (got == 0) log.endSeen = true;
-    return got;
+    count = std::min(count, input.size() - log.delivered);
+    std::copy_n(input.data() + log.delivered, count, static_cast<char*>(buf));
+    log.delivered += count;
+    if (count == 0) log.endSeen = true;
+    return static_cast<ssize_t>(count);
   }
 
   ssize_t write(int fd, const void* buf, std::size_t n) {
     const UncountedAllocations bookkeeping;
-    OutputLog& o = fd == out.seen ? log.output : log.diagnostics;
+    OutputLog& o = fd == STDOUT_FILENO ? log.output : log.diagnostics;
     if (o.readerGone) broken("a write after EPIPE");
     noWaitPending();
     if (n == 0) return 0;
@@ -244,15 +248,10 @@ class Run {
     if (o.error == 0) o.error = error;
   }
 
-  // Writes the first `k` of the `n` bytes at `buf` to the memory file of
-  // `fd`.
+  // Delivers the first `k` of the `n` bytes at `buf` to `fd`'s log.
   ssize_t deliver(int fd, const void* buf, std::size_t n, std::size_t k) {
-    const bool isOut = fd == out.seen;
-    if (__real_write(isOut ? out.file : err.file, buf, k) !=
-        static_cast<ssize_t>(k)) {
-      broken("writing a memory file");
-    }
-    OutputLog& o = isOut ? log.output : log.diagnostics;
+    OutputLog& o = fd == STDOUT_FILENO ? log.output : log.diagnostics;
+    o.arrived.append(static_cast<const char*>(buf), k);
     o.writes.push_back({o.handed, n, k, 0});
     o.handed += k;
     // All that was asked for arrived: the program's call is over.
@@ -260,9 +259,8 @@ class Run {
     return static_cast<ssize_t>(k);
   }
 
-  Channel in;
-  Channel out;
-  Channel err;
+  std::string_view input;           // all that standard input holds
+  int err;                          // standard error, or -1: not the run's
   std::span<const uint8_t> script;  // what is left of it
   uint64_t behaving = 0;            // calls left that behave
   std::vector<std::size_t> ends;    // input offsets where a read returns 0
@@ -281,10 +279,10 @@ Run* ownRun() { return open != nullptr && open->ownsThread() ? open : nullptr; }
 
 }  // namespace
 
-void openRun(Channel in, Channel out, Channel err,
+void openRun(std::string_view input, bool withError,
              std::span<const uint8_t> script, std::vector<std::size_t> ends) {
   if (open != nullptr) broken("a run is open already");
-  open = new Run(in, out, err, script, std::move(ends));
+  open = new Run(input, withError, script, std::move(ends));
 }
 
 RunLog closeRun() {
@@ -298,7 +296,7 @@ extern "C" {
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 ssize_t __wrap_read(int fd, void* buf, size_t count) {
-  if (open == nullptr || !open->reads(fd)) return __real_read(fd, buf, count);
+  if (open == nullptr || !Run::reads(fd)) return __real_read(fd, buf, count);
   return open->read(buf, count);
 }
 

@@ -2,11 +2,12 @@
 //
 // The fuzz build links with -Wl,--wrap=read,--wrap=write,--wrap=poll,
 // --wrap=nanosleep, so every such call made by the program comes here
-// first. While a run is open, calls on its descriptors follow the run's
-// script, one script byte a call: a whole or short read, a whole or partial
-// write, EINTR, EAGAIN, a hard failure, or a stretch of calls that behave;
-// poll() is ready, interrupted or fails. The data itself goes to and from
-// real memory files. Once the script is used up, calls behave. Standard
+// first. While a run is open, calls on standard input, output and error
+// follow the run's script, one script byte a call: a whole or short read,
+// a whole or partial write, EINTR, EAGAIN, a hard failure, or a stretch of
+// calls that behave; poll() is ready, interrupted or fails. Reads copy
+// from the run's input and writes into its log, so that no data goes
+// through the kernel. Once the script is used up, calls behave. Standard
 // input ends as a terminal's does: a read returns 0 at each end that the
 // run was given, and the one after it goes on with what was typed next.
 // Calls on any other descriptor, or with no run open, are the real ones;
@@ -16,8 +17,9 @@
 // The console's contract is held here, where the calls' order shows it,
 // and where the fault would otherwise repeat forever; any breach ends the
 // process with a message:
-//   - no read follows a read failure, and no write of an output after
-//     EPIPE on it (the reader has gone);
+//   - no read follows a read failure, no read follows EPIPE on either
+//     output (nobody is left to answer), and no write of an output
+//     follows EPIPE on it (the reader has gone);
 //   - after EAGAIN, the call is tried again only after a poll() of that
 //     descriptor, for reading or writing as the call does, with no
 //     timeout; after an interrupted poll() at once, after a failed one only
@@ -30,13 +32,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
-
-// A descriptor as the program sees it, and the memory file behind it.
-struct Channel {
-  int seen = -1;  // the descriptor the program uses; -1: none
-  int file = -1;  // the memory file its data goes to or comes from
-};
 
 // A write that delivered bytes or failed.
 struct WriteCall {
@@ -49,6 +47,7 @@ struct WriteCall {
 // What happened on standard output or standard error.
 struct OutputLog {
   std::vector<WriteCall> writes;
+  std::string arrived;  // the bytes delivered, in order
   // Bytes handed over: delivered, or dropped by a failed write.
   std::size_t handed = 0;
   int error = 0;            // errno of the first failed write, or 0
@@ -59,8 +58,8 @@ struct OutputLog {
 struct ReadCall {
   std::size_t offset = 0;   // input bytes delivered before it
   std::size_t written = 0;  // output bytes handed over before it
-  bool readerGone = false;  // made after an injected EPIPE
   bool afterEnd = false;    // made after a read that returned 0
+  bool scripted = false;    // the script cut it short or failed it
 };
 
 // What happened in a run.
@@ -73,11 +72,12 @@ struct RunLog {
   bool endSeen = false;       // a read returned 0, the end of input
 };
 
-// Opens a run on these channels, following `script`, which must outlive
-// it. Reads of `in` return 0 once at each of `ends` (input offsets,
-// ascending), and for good at the end of its file. At most one run is open
-// at a time.
-void openRun(Channel in, Channel out, Channel err,
+// Opens a run on standard input, which holds `input`, on standard output
+// and, where `withError`, on standard error, following `script`; `input`
+// and `script` must outlive it. Reads return 0 once at each of `ends`
+// (input offsets, ascending), and for good at the end of `input`. At most
+// one run is open at a time.
+void openRun(std::string_view input, bool withError,
              std::span<const uint8_t> script, std::vector<std::size_t> ends);
 
 // Closes the run and returns what happened in it.

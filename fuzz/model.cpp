@@ -9,12 +9,6 @@ bool Transcript::flushedAt(std::size_t offset) const {
   return std::binary_search(flushes.begin(), flushes.end(), offset);
 }
 
-std::size_t Transcript::promptsWithin(std::size_t offset) const {
-  return static_cast<std::size_t>(
-      std::upper_bound(prompts.begin(), prompts.end(), offset) -
-      prompts.begin());
-}
-
 namespace {
 
 // Ends the current line of output as std::endl does.

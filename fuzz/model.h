@@ -1,8 +1,8 @@
-// A plain model of the dialogue, for the fuzzer's oracle: a tokenizer that
-// reads the input as formatted extraction does, a recursive tree and a
-// std::multiset. Besides every byte the program must write, it says how
-// much must have been written before each input byte is first needed, and
-// where the program flushes.
+// A plain model of the dialogue, for the fuzzer's oracle and the unit tests
+// of the renderings: a tokenizer that reads the input as formatted
+// extraction does, a recursive tree and a std::multiset. Besides every
+// byte the program must write, it says how much must have been written
+// before each input byte is first needed, and where the program flushes.
 //
 // The model is causal: what it records for input byte k depends only on
 // the bytes before k, so one model run serves every read of a run.
@@ -34,9 +34,6 @@ struct Transcript {
 
   // True when the program flushes with exactly `offset` bytes written.
   [[nodiscard]] bool flushedAt(std::size_t offset) const;
-  // The number of prompts and retry messages within the first `offset`
-  // bytes.
-  [[nodiscard]] std::size_t promptsWithin(std::size_t offset) const;
 };
 
 // The dialogue's transcript for `input`, which ends as `end` says. A

@@ -5,7 +5,7 @@ what random bytes rarely do: listings of several KiB, cut tokens,
 a reader that goes, memory that runs out, waits whose poll fails, failures
 of standard error, faults late in a long run, Ctrl-D at a terminal.
 
-Usage: write_seeds.py DIR"""
+Usage: write_seeds.py DIR (what DIR held before is removed)"""
 
 import os
 import struct
@@ -24,6 +24,7 @@ SMALLEST_IN, LARGEST_IN = 0x0001, 0xF100    # 1 byte, 64 KiB
 WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO, STRETCH = range(8)
 EIO, ENOSPC, EPIPE = 0, 1, 2  # the choices of a failed write
 CTRL_D = b"\x04"
+LITERAL = 0xFD  # the escape that types the byte after it as it is
 
 
 def step(kind, param=0):
@@ -39,6 +40,12 @@ def case(text, flags=0, out=SMALLEST_OUT, inp=SMALLEST_IN, allocations=0,
 def generated(count, seed, shape):
     """The escape for 3 * count generated numbers."""
     return bytes([0xFF, count, seed, shape])
+
+
+def typed(data):
+    """`data` with each of the input's escape bytes typed as itself."""
+    return b"".join(bytes([LITERAL, b]) if b in (0x04, 0xFD, 0xFE, 0xFF)
+                    else bytes([b]) for b in data)
 
 
 def seeds():
@@ -111,6 +118,16 @@ def seeds():
         yield "ctrl-d-program-" + token.decode(), case(text, PROGRAM)
     yield "ctrl-d-line", case(b"5\n" + CTRL_D + b"7\n")
     yield "ctrl-d-first", case(CTRL_D + b"7\n", PROGRAM)
+    # The escape bytes typed as themselves, and lines that end in CR LF.
+    yield "escapes-typed", case(typed(b"\x045\xfe\n\xff\xfd\n-5\x04\n"),
+                                PROGRAM)
+    yield "crlf", case(b"5\r\n3\r\nx\r\n-5\r\n 8 \r\n\r\n", PROGRAM)
+    # Every byte value, 32 to a seed: short seeds keep the mutator's length
+    # limit low.
+    for first in range(0, 256, 32):
+        yield "bytes-%02x" % first, case(
+            typed(bytes(range(first, first + 32)) + b"\n5\n"), PROGRAM)
+    yield "crlf-generated", case(generated(10, 5, 0x60))
     # --help, --version, "--verbose", then "--helpx" and "--versions".
     for option in (1, 2, 3, 8, 9):
         flags = PROGRAM | (option & 7) << 1 | (option & 8) << 3
@@ -123,6 +140,9 @@ def seeds():
 def main():
     directory = sys.argv[1]
     os.makedirs(directory, exist_ok=True)
+    # The seeds of an earlier version would be replayed with these.
+    for old in os.listdir(directory):
+        os.remove(os.path.join(directory, old))
     for i, (name, data) in enumerate(seeds()):
         path = os.path.join(directory, "%02d-%s" % (i, name.replace(" ", "-")))
         with open(path, "wb") as f:

@@ -117,28 +117,6 @@ static void report(const char* what, int err) {
   static_cast<void>(writeAll(STDERR_FILENO, line.data(), n));
 }
 
-// The answer to --help.
-constexpr const char* kUsage =
-    "Usage: bstree [--help | --version]\n"
-    "Grows an unbalanced binary search tree from the integers read on\n"
-    "standard input, and shows its shape after every insertion.\n"
-    "\n"
-    "  N >= 0   inserts N, then prints the tree as an ascending listing\n"
-    "           and as a sideways drawing, root at the left margin\n"
-    "  N < 0    reports whether the magnitude of N is stored\n"
-    "  other    anything that is not a 32-bit integer is refused, and the\n"
-    "           rest of its line is thrown away\n"
-    "Numbers are separated by white space; the dialogue ends with the input.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0 when input ended and all output was written; 1 when\n"
-    "input could not be read, output could not be written or memory ran\n"
-    "out, with the reason on standard error.\n"
-    "\n"
-    "See bstree(1) for the whole description.\n";
-
 // Answers --help or --version, or runs the dialogue; every other argument
 // is ignored. Returns the exit status.
 int main(int argc, char** argv) {

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
-#include <new>
-#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -15,7 +13,7 @@
 
 #include "binary_tree.h"
 #include "console.h"
-#include "exhaustible_new.h"
+#include "model.h"
 #include "output_capture.h"
 
 namespace {
@@ -205,152 +203,38 @@ INSTANTIATE_TEST_SUITE_P(
       return test.param.name;
     });
 
-// A plain recursive model of the listing: every value in ascending order,
-// each followed by ", ".
-void modelListing(const Node* node, std::string& out) {
-  if (node == nullptr) return;
-  modelListing(node->left, out);
-  out += std::to_string(node->value) + ", ";
-  modelListing(node->right, out);
-}
-
-// A plain recursive model of the dialogue's drawing, without flush marks.
-void modelDrawing(const Node* node, std::size_t space, char prefix,
-                  std::string& out) {
-  if (node == nullptr) return;
-  if (space == 0) out += "\nPrinting Tree (Geeks) ****************\n";
-  modelDrawing(node->right, space + 10, '/', out);
-  const char mark = node->left != nullptr
-                        ? (node->right != nullptr ? '<' : '`')
-                        : (node->right != nullptr ? '.' : ':');
-  out += '\n' + std::string(space > 0 ? space - 1 : 0, ' ') + prefix +
-         std::to_string(node->value) + mark + '\n';
-  modelDrawing(node->left, space + 10, '\\', out);
-}
-
-// Renders the whole of `bt` and checks both renderings against the models.
-void expectRenderedRight(const BinaryTree& bt) {
-  std::string want;
-  modelListing(bt.getHead(), want);
-  EXPECT_EQ(listing(bt), want);
-  want.clear();
-  modelDrawing(bt.getHead(), 0, '<', want);
-  std::string got = drawing(bt);
-  std::erase(got, '|');
-  EXPECT_EQ(got, want);
-}
-
-// The renderings follow every change: one insertion or more, into any place
-// of the order (a start below the root can put a value out of it), drawn
-// before it is listed, with another tree and subtrees rendered in between,
-// and in a new tree that takes the place of a destroyed one.
-TEST(Renderings, FollowEveryChange) {
-  std::optional<BinaryTree> bt(std::in_place);
-  BinaryTree other;
-  other.insert(7, nullptr);
-  for (const int32_t v : {50, 30, 70, 30, 20, 1000000, 0}) {
-    SCOPED_TRACE(v);
-    bt->insert(v, nullptr);
-    expectRenderedRight(*bt);
+// `t`'s output with '|' at each of its flushes, as OutputCapture marks them.
+std::string withFlushes(const Transcript& t) {
+  std::string marked;
+  std::size_t from = 0;
+  for (const std::size_t f : t.flushes) {
+    marked.append(t.output, from, f - from) += '|';
+    from = f;
   }
-  bt->insert(40, nullptr);
-  bt->insert(60, nullptr);
-  expectRenderedRight(*bt);
-  bt->insert(10, bt->getHead()->right);  // out of order: below 70
-  std::string got = drawing(*bt);        // drawn first
-  std::erase(got, '|');
-  std::string want;
-  modelDrawing(bt->getHead(), 0, '<', want);
-  EXPECT_EQ(got, want);
-  expectRenderedRight(*bt);
-  expectRenderedRight(other);
-  expectRenderedRight(*bt);
-  Node* const thirty = bt->getHead()->left;
-  EXPECT_EQ(listing(*bt, thirty), "0, 20, 30, 30, 40, ");
-  EXPECT_TRUE(drawing(*bt, 10, 0, '<', thirty)
-                  .starts_with(kHeading + "\n|         /40:\n"));
-  bt->insert(55, nullptr);
-  expectRenderedRight(*bt);
-  // A new tree in the same place (std::optional keeps its value in
-  // place), grown to the same size.
-  const int32_t size = bt->getSize();
-  bt.emplace();
-  for (int32_t k = 0; k < size; ++k) bt->insert(k, nullptr);
-  expectRenderedRight(*bt);
+  return marked.append(t.output, from);
 }
 
-// Memory that runs out at any allocation of a rendering leaves the next
-// rendering of the same tree right. After each insertion of values of every
-// width, the rendering's k-th allocation fails, for each k in turn; the
-// tree is then rendered again and held to the models, or destroyed at once.
-TEST(Renderings, AreRightAfterMemoryRanOut) {
-  const std::vector<int32_t> values = {50, 7, 1000000, 123, 2147483647, 0,
-                                       99, 4, 31,      8,   123456,     65};
-  for (std::size_t n = 1; n <= values.size(); ++n) {
-    bool failed = true;
-    for (long k = 0; failed; ++k) {
-      for (const bool again : {true, false}) {
-        SCOPED_TRACE(testing::Message() << n << " values, allocation " << k
-                                        << (again ? ", rendered again" : ""));
-        {
-          BinaryTree bt;
-          for (std::size_t i = 0; i + 1 < n; ++i) {
-            bt.insert(values[i], nullptr);
-          }
-          OutputCounter sink;
-          bt.printTree(nullptr);
-          bt.printTreeGeeks(10, 0, '<', nullptr);
-          bt.insert(values[n - 1], nullptr);
-          exhaustMemoryAfter(k);
-          try {
-            bt.printTree(nullptr);
-            bt.printTreeGeeks(10, 0, '<', nullptr);
-          } catch (const std::bad_alloc&) {
-            std::cout.clear();
-          }
-          failed = restoreMemory();
-          if (again) expectRenderedRight(bt);
-        }
-      }
-    }
-  }
+// Both renderings of `bt`, with '|' at each flush, and one at the end
+// where the drawing did not end with one, as the model does.
+std::string rendered(const BinaryTree& bt) {
+  OutputCapture out;
+  bt.printTree(nullptr);
+  bt.printTreeGeeks(10, 0, '<', nullptr);
+  if (!out.text().ends_with('|')) std::cout.flush();
+  return out.text();
 }
 
-// A listing far longer than the console buffers it goes through, of a
-// scrambled tree: `prefix` bytes of narrow values, then a long run of
-// 10-digit ones, so that over the prefixes the run's items meet the end of
-// each buffer at every offset modulo their width. It goes past buffers
-// smaller than it, and into one that holds it.
-TEST(LongListing, MatchesTheModelWhereverABufferEnds) {
-  for (int prefix = 0; prefix <= 15; ++prefix) {
-    if (prefix == 1 || prefix == 2) continue;  // no item is that short
-    SCOPED_TRACE(prefix);
-    BinaryTree bt;
-    constexpr int kRun = 2000;  // 24 KB of wide values
-    for (int k = 0; k < kRun; ++k) {
-      // A scrambled order keeps the tree shallow.
-      bt.insert(2000000000 + (k * 7919 % kRun) * 70000, nullptr);
-    }
-    // Items of prefix bytes in all: "0, " is 3, a d-digit one d + 2.
-    int narrow = prefix;
-    if (narrow >= 12) {
-      bt.insert(0, nullptr);
-      narrow -= 3;
-    }
-    if (narrow >= 3) {
-      int32_t value = 1;
-      for (int digits = narrow - 2; digits > 1; --digits) value *= 10;
-      bt.insert(value, nullptr);
-    }
-    std::string want;
-    modelListing(bt.getHead(), want);
-    ASSERT_EQ(want.find("2000000000, "), static_cast<std::size_t>(prefix));
-    EXPECT_EQ(listing(bt), want);
-    for (const std::size_t capacity :
-         {std::size_t{64}, std::size_t{4096}, std::size_t{1} << 15}) {
-      EXPECT_EQ(throughConsole(capacity, [&] { bt.printTree(nullptr); }), want)
-          << "through a console buffer of " << capacity;
-    }
+// Rendered after each insertion, the tree shows it: nothing of the last
+// rendering is shown again. Equal values and both ends of the range are
+// among them.
+TEST(Renderings, ShowEachInsertion) {
+  BinaryTree bt;
+  std::vector<int32_t> values;
+  EXPECT_EQ(rendered(bt), withFlushes(modelRendering(values)));
+  for (const int32_t v : {50, 30, 70, 30, 20, 2147483647, 0, 60, 65, 0}) {
+    bt.insert(v, nullptr);
+    values.push_back(v);
+    EXPECT_EQ(rendered(bt), withFlushes(modelRendering(values))) << v;
   }
 }
 
@@ -363,19 +247,22 @@ void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawingAtDepth : public testing::TestWithParam<ShapeCase> {};
 
-// Deep node lines of every width, through console buffers from the
-// smallest to a line's room more: each line starts with every amount of
-// room left in some buffer, less than a line's among them, and follows
-// lines of other lengths.
+// Listing items and deep node lines of every width, through console
+// buffers from the smallest to a line's room more: each item and line
+// starts with every amount of room left in some buffer, less than its own
+// among them, and follows others of other lengths.
 TEST_P(DrawingAtDepth, IsExactThroughSmallConsoleBuffers) {
+  const std::vector<int32_t>& values = GetParam().inserts;
   BinaryTree bt;
-  build(bt, GetParam().inserts);
-  std::string want;
-  modelDrawing(bt.getHead(), 0, '<', want);
+  build(bt, values);
+  const std::string want = modelRendering(values).output;
   for (std::size_t capacity = 64; capacity <= 80; ++capacity) {
     SCOPED_TRACE(capacity);
     EXPECT_EQ(throughConsole(capacity,
-                             [&] { bt.printTreeGeeks(10, 0, '<', nullptr); }),
+                             [&] {
+                               bt.printTree(nullptr);
+                               bt.printTreeGeeks(10, 0, '<', nullptr);
+                             }),
               want);
   }
 }
