@@ -31,12 +31,13 @@ missing = $(if $(shell command -v cmake),$(if $(shell for c in $(compilers); \
 # Whether CMake has generated the build system in BUILD_DIR.
 generated = { test -f $(build_dir)/CMakeFiles/Makefile.cmake || \
   test -f $(build_dir)/build.ninja; }
-# A folder with no build system yet (new, or its configure failed) is
-# configured as BUILD_TYPE; a configured one keeps its cache and type, and
-# its build runs CMake again when it is needed.
+# A folder with no build system yet is configured afresh as BUILD_TYPE (a
+# configure that failed left nothing to keep); a configured one keeps its
+# cache and type, and its build runs CMake again when it is needed.
 configure = $(generated) || { $(if $(missing),echo 'bstree: $(missing)' >&2; \
   exit 1;) echo "bstree: configuring "$(build_dir)" as a new $(BUILD_TYPE)" \
-  "build" >&2; cmake -S . -B $(build_dir) -DCMAKE_BUILD_TYPE=$(build_type); }
+  "build" >&2; cmake --fresh -S . -B $(build_dir) \
+  -DCMAKE_BUILD_TYPE=$(build_type); }
 
 .PHONY: all build run test check test-deps sanitize valgrind fuzz lint man-lint \
         bench cross install install-strip uninstall package dist help clean
@@ -155,7 +156,8 @@ bench: build ## the benchmarks (BASE=COMMIT: also against its build)
 
 # CMake would take a ';' in PREFIX or DESTDIR for its list separator and a
 # backslash for a slash: such a path is refused before anything is written.
-odd_path = $(firstword $(foreach name,PREFIX DESTDIR,$(if $(findstring ;,$($(name)))$(findstring \,$($(name))),$(name))))
+odd_path = $(firstword $(foreach name,PREFIX DESTDIR,$(if $(findstring \
+  ;,$($(name)))$(findstring \,$($(name))),$(name))))
 refuse_odd_path = $(if $(odd_path),echo "bstree: $(odd_path) holds a ';' or" \
   "a backslash: CMake would take it for another path" >&2; exit 1)
 
@@ -178,16 +180,13 @@ install-strip: installed-parts ## the same, with the program stripped
 # Removes what the last install from BUILD_DIR wrote, where it went to the
 # same DESTDIR and PREFIX (as it noted; CMake drops a '/' that ends PREFIX),
 # then the folders it made that are left empty; see tools/uninstall.cmake.
-manifest = $(call quoted,$(BUILD_DIR)/install_manifest.txt)
 note = $(call quoted,$(BUILD_DIR)/install_destination.txt)
 uninstall: ## remove what the last install from BUILD_DIR wrote
 	@$(refuse_odd_path)
-	@test -f $(manifest) -a -f $(note) || { echo "bstree: nothing to" \
-	  "uninstall: no install from "$(build_dir)" is listed there" >&2; exit 1; }
-	@[ "$$(head -n 2 $(note))" = "$$(printf '%s\n%s' "$$DESTDIR" \
-	  "$${PREFIX%/}")" ] || { echo "bstree: nothing to uninstall: the last" \
-	  "install from "$(build_dir)" went to another DESTDIR or PREFIX" >&2; \
-	  exit 1; }
+	@[ -f $(call quoted,$(BUILD_DIR)/install_manifest.txt) ] && [ "$$(head \
+	  -n 2 $(note) 2>/dev/null)" = "$$(printf '%s\n%s' "$$DESTDIR" \
+	  "$${PREFIX%/}")" ] || { echo "bstree: nothing to uninstall: "$(build_dir) \
+	  "lists no install to this DESTDIR and PREFIX" >&2; exit 1; }
 	@exec cmake -DBUILD_DIR=$(build_dir) -P tools/uninstall.cmake
 
 # A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
