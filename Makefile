@@ -1,10 +1,11 @@
-# Everyday commands; CMake does the building, installing and packaging.
+# Everyday commands; CMake does the building, installing and packaging,
+# and a recipe that runs one program ends in it, which gets make's signals.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 # PREFIX and DESTDIR reach CMake through the environment as written, '$'
-# included: make expands neither, and hands neither to CMake's makefiles.
+# included: make expands neither, nor hands them to CMake's makefiles.
 override PREFIX := $(value PREFIX)
 override DESTDIR := $(value DESTDIR)
 export PREFIX DESTDIR
@@ -20,8 +21,8 @@ quoted = '$(subst ','\'',$(1))'
 build_dir = $(call quoted,$(BUILD_DIR))
 build_type = $(call quoted,$(BUILD_TYPE))
 
-# What to install, where cmake or a C++ compiler is missing. CMake takes
-# the compiler from CXX, else the first of these names on PATH.
+# What to install where cmake or a C++ compiler is missing (CMake takes CXX,
+# else the first of these names on PATH).
 compilers = $(if $(filter environment command,$(origin CXX)),$(firstword \
   $(CXX)),c++ g++ clang++ CC aCC cl bcc xlC icpx icx)
 missing = $(if $(shell command -v cmake),$(if $(shell for c in $(compilers); \
@@ -46,7 +47,7 @@ all: build
 
 build: ## the program, its tests and benchmarks, in build/
 	@$(configure)
-	cmake --build $(build_dir) -j $(JOBS)
+	exec cmake --build $(build_dir) -j $(JOBS)
 
 # Builds only the program, saying no more than CMake's warnings and errors;
 # everything but the program's own output goes to standard error.
@@ -68,8 +69,8 @@ test: test-deps ## build and run every test
 	@ctest --test-dir $(build_dir) -N | grep -q '^Total Tests: [1-9]' || \
 	  { echo "bstree: no tests to run in" $(build_dir)": GoogleTest or" \
 	         "python3 was not found, or BUILD_TESTING is off" >&2; exit 1; }
-	ctest --test-dir $(build_dir) --output-on-failure --no-tests=error \
-	  -j $(JOBS)
+	exec ctest --test-dir $(build_dir) --output-on-failure \
+	  --no-tests=error -j $(JOBS)
 
 check: test ## the same as make test
 
@@ -194,10 +195,9 @@ uninstall: ## remove what the last install from BUILD_DIR wrote
 package: build ## a Debian package in build/
 	cd $(build_dir) && exec cpack -G DEB
 
-# The files tracked in the commit checked out, under bstree-$(VERSION)/, the
-# same bytes each time: git's defaults alone, not the user's settings, give
-# modes 0644 and 0755 and gzip stores no name or time. Changes that are not
-# committed, and so not in it, are named on standard error.
+# HEAD's files under bstree-$(VERSION)/, the same bytes each time: git's
+# defaults, not the user's settings, give modes 0644 and 0755, and gzip keeps
+# no name or time. What is not committed, and so left out, is named.
 tarball = $(call quoted,$(BUILD_DIR)/bstree-$(VERSION).tar.gz)
 plain_git = env -u GIT_CONFIG_PARAMETERS -u GIT_CONFIG_COUNT \
   GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c tar.umask=022 \

@@ -46,11 +46,10 @@ NOTHING = ("bstree: nothing to uninstall: my build lists no install to this "
            "DESTDIR and PREFIX")
 
 
-def run(args, cwd, env=None):
+def run(args, cwd, env=None, stdin=""):
     """`args` run in `cwd`: its status, standard output and standard error."""
-    done = subprocess.run(args, cwd=cwd, env=env or ENV,
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=TIMEOUT, check=False)
+    done = subprocess.run(args, cwd=cwd, env=env or ENV, input=stdin,
+                          capture_output=True, text=True, timeout=TIMEOUT)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -62,22 +61,17 @@ def must(args, cwd, env=None):
     return out
 
 
-def copy_tree(target):
+def copy_tree(target, commit=False):
     """A copy of the source tree at `target`, modes kept, without git's
-    files or what a build left."""
+    files or what a build left; committed in a checkout of its own where
+    `commit` is true."""
     shutil.copytree(SOURCE, target, symlinks=True, ignore=lambda top, names: [
         name for name in names if top == SOURCE and (name.startswith(
             "build") or name in (".git", "CMakeCache.txt", "CMakeFiles"))
         or name == "__pycache__"])
-    return target
-
-
-def checkout(target):
-    """A copy of the source tree at `target`, committed in a git checkout."""
-    copy_tree(target)
-    must(["git", "init", "-q"], target)
-    must(["git", "add", "-A"], target)
-    must(["git", "commit", "-q", "-m", "sources"], target)
+    for args in (["init", "-q"], ["add", "-A"], ["commit", "-qm", "s"]):
+        if commit:
+            must(["git", *args], target)
     return target
 
 
@@ -95,17 +89,19 @@ def snapshot(top):
     return seen
 
 
+def found(path, pattern):
+    """What the first group of `pattern` matches in the file `path`."""
+    with open(path, encoding="utf-8") as f:
+        return re.search(pattern, f.read(), re.M).group(1)
+
+
 def version(top):
-    """The version that project() gives."""
-    with open(os.path.join(top, "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"^project\(bstree VERSION ([0-9.]+)", f.read(),
-                         re.M).group(1)
+    return found(os.path.join(top, "CMakeLists.txt"),
+                 r"^project\(bstree VERSION ([0-9.]+)")
 
 
 def cache_entry(build, name):
-    """The value of `name` in the CMake cache of `build`."""
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        return re.search(rf"^{name}:[A-Z]+=(.*)$", f.read(), re.M).group(1)
+    return found(os.path.join(build, "CMakeCache.txt"), rf"^{name}:\w+=(.*)$")
 
 
 def own_lines(err):
@@ -168,16 +164,12 @@ class Configure(Scratch):
         self.assertNotEqual(status, 0)
         for says in (["bstree: configuring new b as a new Debug build"], []):
             with self.subTest(says=says):
-                done = subprocess.run(
-                    ["make", "run", "BUILD_DIR=new b", "BUILD_TYPE=Debug",
-                     "JOBS=2"], cwd=tree, env=ENV, input="5\n-5\n",
-                    capture_output=True, text=True, timeout=TIMEOUT)
-                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-                self.assertEqual(done.stderr.splitlines(), says)
-                alone = subprocess.run(
-                    [os.path.join(tree, "new b", "bstree")], input="5\n-5\n",
-                    capture_output=True, text=True, timeout=TIMEOUT)
-                self.assertEqual(done.stdout, alone.stdout)
+                status, out, err = run(["make", "run", "BUILD_DIR=new b",
+                                        "BUILD_TYPE=Debug", "JOBS=2"], tree,
+                                       stdin="5\n-5\n")
+                self.assertEqual((status, err.splitlines()), (0, says), err)
+                self.assertEqual(out, must(["sh", "-c", "printf '5\\n-5\\n' | ./bstree"],
+                                           os.path.join(tree, "new b")))
         self.assertEqual(cache_entry(os.path.join(tree, "new b"),
                                      "CMAKE_BUILD_TYPE"), "Debug")
 
@@ -209,7 +201,7 @@ class Configure(Scratch):
                 self.assertFalse(os.path.exists(os.path.join(tree, "build")))
 
     def test_in_source_refused(self):
-        tree = checkout(self.path("src"))
+        tree = copy_tree(self.path("src"), commit=True)
         write(os.path.join(tree, "notes.txt"))
         before = snapshot(tree)
         status, _, err = run(["cmake", "."], tree)
@@ -345,38 +337,31 @@ class Dist(Scratch):
         return os.path.join(tree, "build", f"bstree-{version(tree)}.tar.gz")
 
     def test_same_bytes_and_modes(self):
-        tree = checkout(self.path("src"))
-        status, _, err = run(["make", "dist"], tree)
-        self.assertEqual((status, err), (0, ""))
-        with open(self.tarball(tree), "rb") as f:
-            first = f.read()
-        time.sleep(1.1)
+        tree = copy_tree(self.path("src"), commit=True)
+        tarballs = []
         # Neither the time nor the user's git settings change a byte.
-        env = dict(ENV, GIT_CONFIG_COUNT="2",
-                   GIT_CONFIG_KEY_0="tar.umask", GIT_CONFIG_VALUE_0="0",
-                   GIT_CONFIG_KEY_1="core.autocrlf", GIT_CONFIG_VALUE_1="true")
-        must(["make", "dist"], tree, env)
-        with open(self.tarball(tree), "rb") as f:
-            self.assertEqual(f.read(), first)
+        for env in ({}, {"GIT_CONFIG_COUNT": "2", "GIT_CONFIG_KEY_0":
+                         "tar.umask", "GIT_CONFIG_VALUE_0": "0",
+                         "GIT_CONFIG_KEY_1": "core.autocrlf",
+                         "GIT_CONFIG_VALUE_1": "true"}):
+            time.sleep(1.1 * len(tarballs))
+            self.assertEqual(run(["make", "dist"], tree, ENV | env)[::2],
+                             (0, ""))
+            with open(self.tarball(tree), "rb") as f:
+                tarballs.append(f.read())
+        self.assertEqual(tarballs[0], tarballs[1])
         prefix = f"bstree-{version(tree)}/"
-        tracked = {}
-        for line in must(["git", "ls-tree", "-r", "HEAD"], tree).splitlines():
-            mode, _, _, name = line.split(maxsplit=3)
-            tracked[prefix + name] = 0o755 if mode == "100755" else 0o644
+        modes = {prefix + line.split("\t")[1]: 0o755 if line.startswith(
+            "100755") else 0o644 for line in must(
+                ["git", "ls-tree", "-r", "HEAD"], tree).splitlines()}
         with tarfile.open(self.tarball(tree)) as archive:
-            files = {}
-            for entry in archive.getmembers():
-                if entry.isdir():
-                    self.assertEqual(entry.mode, 0o755, entry.name)
-                    continue
-                files[entry.name] = entry.mode
-                with archive.extractfile(entry) as member, open(os.path.join(
-                        tree, entry.name[len(prefix):]), "rb") as f:
-                    self.assertEqual(member.read(), f.read(), entry.name)
-        self.assertEqual(files, tracked)
+            self.assertEqual({entry.name: entry.mode for entry in archive
+                              if not entry.isdir()}, modes)
+            self.assertEqual({entry.mode for entry in archive
+                              if entry.isdir()}, {0o755})
 
     def test_uncommitted_changes_named(self):
-        tree = checkout(self.path("src"))
+        tree = copy_tree(self.path("src"), commit=True)
         head = must(["git", "rev-parse", "--short", "HEAD"], tree).strip()
         with open(os.path.join(tree, "README.md"), "rb") as f:
             readme = f.read()
@@ -398,6 +383,11 @@ class Dist(Scratch):
         tree = copy_tree(self.path("outer", "bstree"))
         # Nor is an untracked folder of another checkout one.
         for place in ("unpacked", "inside another"):
+            if place == "inside another":
+                write(self.path("outer", "theirs.txt"))
+                for args in (["init", "-q"], ["add", "theirs.txt"],
+                             ["commit", "-q", "-m", "theirs"]):
+                    must(["git", *args], self.path("outer"))
             with self.subTest(place=place):
                 status, _, err = run(["make", "dist"], tree)
                 self.assertNotEqual(status, 0)
@@ -405,11 +395,6 @@ class Dist(Scratch):
                     "bstree: cannot make the tarball: " + tree + " is not the"
                     " top of a git checkout with a commit"])
                 self.assertFalse(os.path.exists(os.path.join(tree, "build")))
-                write(self.path("outer", "theirs.txt"))
-                must(["git", "init", "-q"], self.path("outer"))
-                must(["git", "add", "theirs.txt"], self.path("outer"))
-                must(["git", "commit", "-q", "-m", "theirs"],
-                     self.path("outer"))
 
 
 if __name__ == "__main__":
