@@ -1,5 +1,5 @@
-# Everyday commands; CMake does the building, installing and packaging,
-# and a recipe that runs one program ends in it, which gets make's signals.
+# Everyday commands; CMake builds, installs and packages. A recipe that runs
+# one program ends in it, so that make waits for it and its signals reach it.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
@@ -16,7 +16,7 @@ VERSION := $(shell sed -n 's/^project.bstree VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TIME ?= 0
 # Make's own chatter would come between the build and the program.
 MAKEFLAGS += --no-print-directory
-# A text quoted for the shell.
+# A text quoted for the shell; the build folder and type, quoted.
 quoted = '$(subst ','\'',$(1))'
 build_dir = $(call quoted,$(BUILD_DIR))
 build_type = $(call quoted,$(BUILD_TYPE))
@@ -29,12 +29,11 @@ missing = $(if $(shell command -v cmake),$(if $(shell for c in $(compilers); \
   do command -v "$$c"; done; true),,no C++ compiler found: install g++ 12 or \
   clang 14 (Debian: apt install g++)),cmake not found: install CMake 3.25 \
   or later (Debian: apt install cmake))
-# Whether CMake has generated the build system in BUILD_DIR.
+# A folder where CMake generated no build system yet is configured afresh
+# as BUILD_TYPE (a configure that failed left nothing to keep); a configured
+# one keeps its cache and type, and its build reruns CMake where needed.
 generated = { test -f $(build_dir)/CMakeFiles/Makefile.cmake || \
   test -f $(build_dir)/build.ninja; }
-# A folder with no build system yet is configured afresh as BUILD_TYPE (a
-# configure that failed left nothing to keep); a configured one keeps its
-# cache and type, and its build runs CMake again when it is needed.
 configure = $(generated) || { $(if $(missing),echo 'bstree: $(missing)' >&2; \
   exit 1;) echo "bstree: configuring "$(build_dir)" as a new $(BUILD_TYPE)" \
   "build" >&2; cmake --fresh -S . -B $(build_dir) \
@@ -172,11 +171,11 @@ installed-parts:
 
 # CMake installs under $(DESTDIR)$(PREFIX), listing each file it writes in
 # BUILD_DIR/install_manifest.txt; install-strip strips the program.
-install: installed-parts ## install under DESTDIR and PREFIX (/usr/local)
-	@exec cmake --install $(build_dir) --prefix "$$PREFIX"
-
-install-strip: installed-parts ## the same, with the program stripped
-	@exec cmake --install $(build_dir) --prefix "$$PREFIX" --strip
+install: ## install under DESTDIR and PREFIX (/usr/local)
+install-strip: ## the same, with the program stripped
+install install-strip: installed-parts
+	@exec cmake --install $(build_dir) --prefix "$$PREFIX" \
+	  $(if $(filter install-strip,$@),--strip)
 
 # Removes what the last install from BUILD_DIR wrote, where it went to the
 # same DESTDIR and PREFIX (as it noted; CMake drops a '/' that ends PREFIX),

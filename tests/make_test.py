@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
 """Runs the project's make targets and CMake the way packagers and users do,
-each case in a scratch copy of the source tree with files of the user's
-beside what it writes, and checks what they leave behind.
+each case in a scratch copy of the source tree (its files as they are now,
+committed or not) with files of the user's beside what it writes, and
+checks what they leave behind. Skipped where git is not installed.
 
 Usage: make_test.py SOURCE_DIR [unittest options] [CASE...]
-       make_test.py --list               (the cases, one a line)
-The copy holds the files of SOURCE_DIR as they are now, committed or not;
-the cases that need a git checkout commit them in the copy, and are
-skipped where git is not installed."""
+       make_test.py --list               (the cases, one a line)"""
 
 import hashlib
 import os
@@ -23,8 +21,6 @@ import unittest
 import case_list
 
 SOURCE = None  # set from the command line
-TIMEOUT = 300  # seconds any one command may take
-
 # What the make that runs this test passes down would steer the make
 # targets under test; git's own settings are the defaults alone.
 ENV = {name: value for name, value in os.environ.items()
@@ -44,12 +40,13 @@ INSTALLED = ["bin/bstree", "share/man/man1/bstree.1.gz",
              "share/doc/bstree/NEWS.gz", "share/doc/bstree/README.md.gz"]
 NOTHING = ("bstree: nothing to uninstall: my build lists no install to this "
            "DESTDIR and PREFIX")
+ODD = "holds a ';' or a backslash: CMake would take it for another path"
 
 
 def run(args, cwd, env=None, stdin=""):
     """`args` run in `cwd`: its status, standard output and standard error."""
     done = subprocess.run(args, cwd=cwd, env=env or ENV, input=stdin,
-                          capture_output=True, text=True, timeout=TIMEOUT)
+                          capture_output=True, text=True, timeout=300)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -63,8 +60,7 @@ def must(args, cwd, env=None):
 
 def copy_tree(target, commit=False):
     """A copy of the source tree at `target`, modes kept, without git's
-    files or what a build left; committed in a checkout of its own where
-    `commit` is true."""
+    files or a build's; committed in a checkout of its own if `commit`."""
     shutil.copytree(SOURCE, target, symlinks=True, ignore=lambda top, names: [
         name for name in names if top == SOURCE and (name.startswith(
             "build") or name in (".git", "CMakeCache.txt", "CMakeFiles"))
@@ -129,30 +125,29 @@ class Scratch(unittest.TestCase):
 
 
 class Configure(Scratch):
-    """Only a folder with no build system yet is configured, as BUILD_TYPE
-    (Release); a configured one keeps its type and flags."""
+    """Only a folder with no build system yet is configured, as BUILD_TYPE;
+    a configured one keeps its type and flags."""
 
     def test_configured_folder_keeps_its_type(self):
         tree = copy_tree(self.path("src"))
-        env = dict(ENV, CXXFLAGS="-g -O1")
         must(["cmake", "-S", ".", "-B", "my pkg", "-DCMAKE_BUILD_TYPE=None",
-              "-DBUILD_TESTING=OFF"], tree, env)
+              "-DBUILD_TESTING=OFF"], tree, dict(ENV, CXXFLAGS="-g -O1"))
         build = os.path.join(tree, "my pkg")
         flags = cache_entry(build, "CMAKE_CXX_FLAGS")
         no_tests = "bstree: no tests to run in my pkg: "
         # target, whether it succeeds, a line its standard error must hold
-        cases = [("build", True, ""), ("test", False, no_tests),
-                 ("check", False, no_tests), ("run", True, ""),
-                 ("install", True, "")]
-        for target, succeeds, says in cases:
+        for target, succeeds, says in [
+                ("build", True, ""), ("test", False, no_tests),
+                ("check", False, no_tests), ("run", True, ""),
+                ("install", True, "")]:
             with self.subTest(target=target):
                 status, _, err = run(["make", target, "BUILD_DIR=my pkg",
                                       "JOBS=2", "DESTDIR=" + self.tmp], tree)
                 self.assertEqual(status == 0, succeeds, err[-2000:])
                 self.assertIn(says, err)
-                self.assertEqual(cache_entry(build, "CMAKE_BUILD_TYPE"),
-                                 "None")
-                self.assertEqual(cache_entry(build, "CMAKE_CXX_FLAGS"), flags)
+                self.assertEqual((cache_entry(build, "CMAKE_BUILD_TYPE"),
+                                  cache_entry(build, "CMAKE_CXX_FLAGS")),
+                                 ("None", flags))
 
     def test_new_folder(self):
         tree = copy_tree(self.path("src"))
@@ -168,36 +163,34 @@ class Configure(Scratch):
                                         "BUILD_TYPE=Debug", "JOBS=2"], tree,
                                        stdin="5\n-5\n")
                 self.assertEqual((status, err.splitlines()), (0, says), err)
-                self.assertEqual(out, must(["sh", "-c", "printf '5\\n-5\\n' | ./bstree"],
-                                           os.path.join(tree, "new b")))
+                self.assertEqual(out, run(["new b/bstree"], tree,
+                                          stdin="5\n-5\n")[1])
         self.assertEqual(cache_entry(os.path.join(tree, "new b"),
                                      "CMAKE_BUILD_TYPE"), "Debug")
 
     def test_missing_tool_named(self):
         tree = copy_tree(self.path("src"))
         # the programs taken off PATH, the line that names what is missing
-        cases = [({"cmake"}, "bstree: cmake not found: install CMake 3.25 or "
-                  "later (Debian: apt install cmake)"),
-                 ({"CC", "c++", "g++", "aCC", "cl", "bcc", "xlC", "icpx",
-                   "icx", "clang++"},
-                  "bstree: no C++ compiler found: install g++ 12 or clang 14 "
-                  "(Debian: apt install g++)")]
-        for missing, says in cases:
+        for missing, says in [
+                ({"cmake"}, "cmake not found: install CMake 3.25 or later "
+                 "(Debian: apt install cmake)"),
+                ({"CC", "c++", "g++", "aCC", "cl", "bcc", "xlC", "icpx", "icx",
+                  "clang++"}, "no C++ compiler found: install g++ 12 or "
+                 "clang 14 (Debian: apt install g++)")]:
             with self.subTest(missing=sorted(missing)[0]):
                 tools = self.path(sorted(missing)[0])
                 os.makedirs(tools)
-                for folder in ENV["PATH"].split(os.pathsep):
-                    for name in os.listdir(folder) if os.path.isdir(
-                            folder) else []:
-                        link = os.path.join(tools, name)
-                        if name not in missing and not os.path.lexists(link):
-                            os.symlink(os.path.join(folder, name), link)
+                for folder in filter(os.path.isdir, ENV["PATH"].split(":")):
+                    for name in set(os.listdir(folder)) - missing:
+                        if not os.path.lexists(os.path.join(tools, name)):
+                            os.symlink(os.path.join(folder, name),
+                                       os.path.join(tools, name))
                 for target in ("run", "test", "install"):
                     status, out, err = run(["make", target, "DESTDIR=" +
                                             self.tmp], tree,
                                            dict(ENV, PATH=tools))
-                    self.assertNotEqual(status, 0)
-                    self.assertEqual((out, own_lines(err)), ("", [says]))
+                    self.assertEqual((status != 0, out, own_lines(err)),
+                                     (True, "", ["bstree: " + says]))
                 self.assertFalse(os.path.exists(os.path.join(tree, "build")))
 
     def test_in_source_refused(self):
@@ -219,10 +212,10 @@ class Configure(Scratch):
     def test_versions_agree(self):
         number = version(SOURCE)
         # the file, what its latest entry says instead
-        cases = [("NEWS", f"{number} (", "0.0.1 ("),
-                 ("packaging/changelog", f"bstree ({number})",
-                  "bstree (0.0.1)")]
-        for name, entry, other in cases:
+        for name, entry, other in [
+                ("NEWS", f"{number} (", "0.0.1 ("),
+                ("packaging/changelog", f"bstree ({number})",
+                 "bstree (0.0.1)")]:
             with self.subTest(file=name):
                 tree = copy_tree(self.path(name.replace("/", "-")))
                 with open(os.path.join(tree, name), encoding="utf-8") as f:
@@ -257,13 +250,12 @@ class Clean(Scratch):
         must(["make", "run", "BUILD_DIR=victim build", "JOBS=2"], tree)
         built = os.path.join(tree, "victim build", "bstree")
         self.assertTrue(os.path.exists(built))
-        kept = {name: entry for name, entry in snapshot(tree).items()
-                if not name.startswith(("victim build", *own))}
+        outside = lambda: {name: entry for name, entry in snapshot(
+            tree).items() if not name.startswith(("victim build", *own))}
+        kept = outside()
         must(["make", "clean", "BUILD_DIR=victim build"], tree)
         self.assertFalse(os.path.exists(built))
-        self.assertEqual(snapshot(tree), kept | {
-            name: entry for name, entry in snapshot(tree).items()
-            if name.startswith("victim build")})
+        self.assertEqual(outside(), kept)
         self.assertEqual([name for name in own
                           if os.path.lexists(os.path.join(tree, name))], [])
 
@@ -272,60 +264,53 @@ class Install(Scratch):
     """make install is CMake's install under DESTDIR and PREFIX, taken as
     written; make uninstall takes back what the last one wrote."""
 
-    def make(self, *args, destdir=None):
-        return run(["make", *args, "BUILD_DIR=my build", "JOBS=2",
-                    "DESTDIR=" + (destdir or self.dest),
-                    "PREFIX=/opt/my prefix $HOME"], self.tree)
-
-    def sections(self):
-        """The section names of the installed program."""
-        return must(["readelf", "-S", "-W", os.path.join(
-            self.dest, "opt/my prefix $HOME/bin/bstree")], self.tmp)
-
     def test_install_uninstall(self):
-        self.tree = copy_tree(self.path("src"))
-        self.dest = self.path("stage", "d'ir \"x\" $(shell touch ran)")
+        tree = copy_tree(self.path("src"))
+        ran = self.path("ran")  # made, were make to expand DESTDIR
+        dest = self.path("stage", f"d'ir \"x\" $(shell touch '{ran}')")
+        root = os.path.join(dest, "opt/my prefix $HOME")
         write(self.path("stage/notes"))
-        write(os.path.join(self.dest, "opt/my prefix $HOME/bin/other"))
+        write(os.path.join(root, "bin/other"))
         before = snapshot(self.path("stage"))
-        # (the arguments, the one line said and the status of a refusal)
-        refusals = [
-            (["uninstall"], NOTHING),
-            (["install", "PREFIX=/opt;x"], "bstree: PREFIX holds a ';' or a "
-             "backslash: CMake would take it for another path"),
-            (["install", "DESTDIR=a\\b"], "bstree: DESTDIR holds a ';' or a "
-             "backslash: CMake would take it for another path")]
-        for args, says in refusals:
+
+        def make(*args, destdir=dest):
+            return run(["make", *args, "BUILD_DIR=my build", "JOBS=2",
+                        "DESTDIR=" + destdir, "PREFIX=/opt/my prefix $HOME"],
+                       tree)
+
+        # the arguments of a refusal, the one line it says
+        for args, says in [(["uninstall"], NOTHING),
+                           (["install", "PREFIX=/opt;x"], "bstree: PREFIX "
+                            + ODD),
+                           (["install", "DESTDIR=a\\b"], "bstree: DESTDIR "
+                            + ODD)]:
             with self.subTest(args=args):
                 status, out, err = run(["make", *args, "BUILD_DIR=my build"],
-                                       self.tree)
+                                       tree)
                 self.assertEqual((status != 0, out, own_lines(err)),
                                  (True, "", [says]))
         for strip in (False, True):
             with self.subTest(strip=strip):
-                status, _, err = self.make("install-strip" if strip
-                                           else "install")
+                status, _, err = make("install-strip" if strip else "install")
                 self.assertEqual(status, 0, err[-2000:])
-                root = os.path.join(self.dest, "opt/my prefix $HOME")
                 for name in INSTALLED:
-                    self.assertTrue(os.path.isfile(os.path.join(root, name)))
+                    with open(os.path.join(root, name), "rb") as f:
+                        head = f.read(8)
+                    # gzip's header: no file name (flag 8) and no time
                     if name.endswith(".gz"):
-                        with open(os.path.join(root, name), "rb") as f:
-                            head = f.read(8)
-                        # no file name (flag 8) and no time
                         self.assertEqual((head[3] & 8, head[4:]),
                                          (0, bytes(4)), name)
-                self.assertEqual(".symtab" in self.sections(), not strip)
-                self.assertEqual(".comment" in self.sections(), not strip)
+                sections = must(["readelf", "-S", "-W", "bin/bstree"], root)
+                self.assertEqual(".symtab" in sections, not strip)
+                self.assertEqual(".comment" in sections, not strip)
                 # Elsewhere there is nothing of that install to remove.
-                status, _, err = self.make("uninstall",
-                                           destdir=self.path("other"))
+                status, _, err = make("uninstall", destdir=self.path("other"))
                 self.assertEqual(own_lines(err), [NOTHING])
-                must(["make", "clean", "BUILD_DIR=my build"], self.tree)
-                status, _, err = self.make("uninstall")
+                must(["make", "clean", "BUILD_DIR=my build"], tree)
+                status, _, err = make("uninstall")
                 self.assertEqual(status, 0, err)
                 self.assertEqual(snapshot(self.path("stage")), before)
-        self.assertFalse(os.path.exists(os.path.join(self.tree, "ran")))
+        self.assertFalse(os.path.exists(ran))
 
 
 class Dist(Scratch):
@@ -363,19 +348,18 @@ class Dist(Scratch):
     def test_uncommitted_changes_named(self):
         tree = copy_tree(self.path("src"), commit=True)
         head = must(["git", "rev-parse", "--short", "HEAD"], tree).strip()
-        with open(os.path.join(tree, "README.md"), "rb") as f:
-            readme = f.read()
-        write(os.path.join(tree, "README.md"), "changed\n")
+        readme = os.path.join(tree, "README.md")
+        committed = found(readme, r"\A(.*)$")
+        write(readme, "changed\n")
         write(os.path.join(tree, "notes.txt"))
         write(os.path.join(tree, "build-mine", "ignored.txt"))
-        status, _, err = run(["make", "dist"], tree)
-        self.assertEqual(status, 0, err)
-        self.assertEqual(err, f"bstree: build/bstree-{version(tree)}.tar.gz "
-                         f"is HEAD's ({head}), without the uncommitted "
-                         "changes to: README.md notes.txt\n")
+        self.assertEqual(run(["make", "dist"], tree)[::2], (0, (
+            f"bstree: build/bstree-{version(tree)}.tar.gz is HEAD's ({head}),"
+            " without the uncommitted changes to: README.md notes.txt\n")))
         with tarfile.open(self.tarball(tree)) as archive:
-            self.assertEqual(archive.extractfile(
-                f"bstree-{version(tree)}/README.md").read(), readme)
+            self.assertEqual(archive.extractfile(f"bstree-{version(tree)}/"
+                                                 "README.md").readline(),
+                             committed.encode() + b"\n")
             self.assertNotIn(f"bstree-{version(tree)}/notes.txt",
                              archive.getnames())
 
@@ -390,10 +374,9 @@ class Dist(Scratch):
                     must(["git", *args], self.path("outer"))
             with self.subTest(place=place):
                 status, _, err = run(["make", "dist"], tree)
-                self.assertNotEqual(status, 0)
-                self.assertEqual(own_lines(err), [
+                self.assertEqual((status != 0, own_lines(err)), (True, [
                     "bstree: cannot make the tarball: " + tree + " is not the"
-                    " top of a git checkout with a commit"])
+                    " top of a git checkout with a commit"]))
                 self.assertFalse(os.path.exists(os.path.join(tree, "build")))
 
 
