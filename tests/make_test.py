@@ -27,12 +27,10 @@ ENV = {name: value for name, value in os.environ.items()
        if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "BUILD_DIR",
                        "BUILD_TYPE", "JOBS", "PREFIX", "DESTDIR", "CXX")
        and not name.startswith("GIT_")}
-ENV.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
+# No git run here looks above the scratch folders.
+ENV.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull, LC_ALL="C",
            GIT_AUTHOR_NAME="A", GIT_AUTHOR_EMAIL="a@example.org",
            GIT_COMMITTER_NAME="A", GIT_COMMITTER_EMAIL="a@example.org",
-           GIT_AUTHOR_DATE="2026-01-02T03:04:05Z",
-           GIT_COMMITTER_DATE="2026-01-02T03:04:05Z", LC_ALL="C",
-           # No git run here looks above the scratch folders.
            GIT_CEILING_DIRECTORIES=tempfile.gettempdir())
 # What make install puts under PREFIX.
 INSTALLED = ["bin/bstree", "share/man/man1/bstree.1.gz",
@@ -92,12 +90,11 @@ def found(path, pattern):
 
 
 def version(top):
-    return found(os.path.join(top, "CMakeLists.txt"),
-                 r"^project\(bstree VERSION ([0-9.]+)")
+    return found(f"{top}/CMakeLists.txt", r"^project\(bstree VERSION (\S+)")
 
 
 def cache_entry(build, name):
-    return found(os.path.join(build, "CMakeCache.txt"), rf"^{name}:\w+=(.*)$")
+    return found(f"{build}/CMakeCache.txt", rf"^{name}:\w+=(.*)$")
 
 
 def own_lines(err):
