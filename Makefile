@@ -1,27 +1,43 @@
-# Everyday commands; CMake does the building.
+# Everyday commands; CMake builds, installs and packages. A recipe that runs
+# one program ends in it, so that make waits for it and its signals reach it.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-# Given to the install scripts as written, '$' included: make neither
-# expands nor exports them.
-unexport PREFIX DESTDIR
+# PREFIX and DESTDIR reach CMake through the environment as written, '$'
+# included: make expands neither, nor hands them to CMake's makefiles.
+override PREFIX := $(value PREFIX)
+override DESTDIR := $(value DESTDIR)
+export PREFIX DESTDIR
+MAKEOVERRIDES :=
 # The version that project() in CMakeLists.txt gives.
 VERSION := $(shell sed -n 's/^project.bstree VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Seconds of fuzzing; 0 runs until stopped.
 FUZZ_TIME ?= 0
 # Make's own chatter would come between the build and the program.
 MAKEFLAGS += --no-print-directory
-# A text quoted for the shell, and a variable's value as written, quoted
-# (less any newline, see newline_in).
+# A text quoted for the shell; the build folder and type, quoted.
 quoted = '$(subst ','\'',$(1))'
-literal = $(call quoted,$(subst $(newline),,$(value $(1))))
-# The build folder and type as the shell takes them, blanks and all.
 build_dir = $(call quoted,$(BUILD_DIR))
 build_type = $(call quoted,$(BUILD_TYPE))
-# Configures a new build folder as BUILD_TYPE; a folder configured already
-# keeps its type and cache, and its build re-runs CMake when it is needed.
-configure = tools/configure $(build_dir) $(build_type)
+
+# What to install where cmake or a C++ compiler is missing (CMake takes CXX,
+# else the first of these names on PATH).
+compilers = $(if $(filter environment command,$(origin CXX)),$(firstword \
+  $(CXX)),c++ g++ clang++ CC aCC cl bcc xlC icpx icx)
+missing = $(if $(shell command -v cmake),$(if $(shell for c in $(compilers); \
+  do command -v "$$c"; done; true),,no C++ compiler found: install g++ 12 or \
+  clang 14 (Debian: apt install g++)),cmake not found: install CMake 3.25 \
+  or later (Debian: apt install cmake))
+# A folder where CMake generated no build system yet is configured afresh
+# as BUILD_TYPE (a configure that failed left nothing to keep); a configured
+# one keeps its cache and type, and its build reruns CMake where needed.
+generated = { test -f $(build_dir)/CMakeFiles/Makefile.cmake || \
+  test -f $(build_dir)/build.ninja; }
+configure = $(generated) || { $(if $(missing),echo 'bstree: $(missing)' >&2; \
+  exit 1;) echo "bstree: configuring "$(build_dir)" as a new $(BUILD_TYPE)" \
+  "build" >&2; cmake --fresh -S . -B $(build_dir) \
+  -DCMAKE_BUILD_TYPE=$(build_type); }
 
 .PHONY: all build run test check test-deps sanitize valgrind fuzz lint man-lint \
         bench cross install install-strip uninstall package dist help clean
@@ -30,14 +46,14 @@ all: build
 
 build: ## the program, its tests and benchmarks, in build/
 	@$(configure)
-	cmake --build $(build_dir) -j $(JOBS)
+	exec cmake --build $(build_dir) -j $(JOBS)
 
 # Builds only the program, saying no more than CMake's warnings and errors;
 # everything but the program's own output goes to standard error.
 run: ## build the program and start the dialogue
 	@$(configure) >/dev/null
 	@cmake --build $(build_dir) -j $(JOBS) --target bstree >/dev/null
-	@$(build_dir)/bstree
+	@exec $(build_dir)/bstree
 
 # GoogleTest and python3, installed where they are missing and can be.
 test-deps: ## install GoogleTest and python3 where missing
@@ -52,8 +68,8 @@ test: test-deps ## build and run every test
 	@ctest --test-dir $(build_dir) -N | grep -q '^Total Tests: [1-9]' || \
 	  { echo "bstree: no tests to run in" $(build_dir)": GoogleTest or" \
 	         "python3 was not found, or BUILD_TESTING is off" >&2; exit 1; }
-	ctest --test-dir $(build_dir) --output-on-failure --no-tests=error \
-	  -j $(JOBS)
+	exec ctest --test-dir $(build_dir) --output-on-failure \
+	  --no-tests=error -j $(JOBS)
 
 check: test ## the same as make test
 
@@ -64,13 +80,16 @@ sanitize: test-deps ## every test, built with ASan and UBSan
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# The end-to-end cases with the program under valgrind's memcheck.
+# The end-to-end cases with the program under valgrind's memcheck; a case
+# that a signal ends is run without the leak check, since the signal can
+# come while a rendering holds memory.
 valgrind: ## the end-to-end tests under valgrind
 	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=OFF
 	cmake --build build-valgrind -j $(JOBS)
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
-	  python3 tests/dialogue_test.py build-valgrind/bstree
+	BSTREE_SIGNALLED_RUNNER="valgrind -q --error-exitcode=1 --leak-check=no" \
+	  exec python3 tests/dialogue_test.py build-valgrind/bstree
 
 # The program and its tests built for s390x and i686, run under qemu-user,
 # and built with clang and libc++; see tools/cross-check.
@@ -96,7 +115,7 @@ fuzz-build: ## the fuzzer and its seeds, in build-fuzz/
 
 fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
 	mkdir -p build-fuzz/corpus
-	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
+	exec ./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
 
 fuzz-fresh: fuzz-build ## fuzz from an empty corpus, with no seeds
@@ -107,7 +126,7 @@ fuzz-fresh: fuzz-build ## fuzz from an empty corpus, with no seeds
 
 fuzz-long: fuzz-build ## fuzz with listings of hundreds of values
 	mkdir -p build-fuzz/corpus-long
-	BSTREE_FUZZ_LONG=1 ./build-fuzz/dialogue_fuzzer -max_len=64 $(FUZZ_FLAGS) \
+	BSTREE_FUZZ_LONG=1 exec ./build-fuzz/dialogue_fuzzer -max_len=64 $(FUZZ_FLAGS) \
 	  -artifact_prefix=build-fuzz/long- build-fuzz/corpus-long build-fuzz/seeds
 
 SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.cpp)
@@ -140,63 +159,85 @@ bench: build ## the benchmarks (BASE=COMMIT: also against its build)
 	cmake -S . -B build-static -DBSTREE_STATIC=ON -DBUILD_TESTING=OFF \
 	  -DCMAKE_BUILD_TYPE=$(build_type) >/dev/null
 	cmake --build build-static -j $(JOBS) --target bstree
-	python3 bench/startup.py $(build_dir)/bstree build-static/bstree
+	exec python3 bench/startup.py $(build_dir)/bstree build-static/bstree
 
-# A newline in PREFIX or DESTDIR would end the recipe's line: `literal`
-# drops it, and BSTREE_NEWLINE_IN names the first of the two that had one.
-define newline
-
-
-endef
-newline_in = $(firstword $(foreach name,PREFIX DESTDIR, \
-  $(if $(findstring $(newline),$(value $(name))),$(name))))
-# Make drops the blanks that begin a value on its command line; its own
-# arguments, where /proc shows them, still have them.
-blank_led = $(shell tr '\0' '\n' </proc/$$PPID/cmdline 2>/dev/null | \
-  sed -n -E 's/^(PREFIX|DESTDIR)=[[:space:]].*/\1/p' | head -n 1)
-install_env = BSTREE_BLANK_LED=$(blank_led) BSTREE_NEWLINE_IN=$(newline_in) \
-  PREFIX=$(call literal,PREFIX) DESTDIR=$(call literal,DESTDIR)
+# CMake would take a ';' in PREFIX or DESTDIR for its list separator and a
+# backslash for a slash: such a path is refused before anything is written.
+odd_path = $(firstword $(foreach name,PREFIX DESTDIR,$(if $(findstring \
+  ;,$($(name)))$(findstring \,$($(name))),$(name))))
+refuse_odd_path = $(if $(odd_path),echo "bstree: $(odd_path) holds a ';' or" \
+  "a backslash: CMake would take it for another path" >&2; exit 1)
 
 # What is installed, and nothing else: the program, its manual page and
-# its documents. CMake's own makefiles would expand the values on this
-# command line, which MAKEFLAGS hands them.
+# its documents.
 .PHONY: installed-parts
 installed-parts:
+	@$(refuse_odd_path)
 	@$(configure)
-	MAKEFLAGS= cmake --build $(build_dir) -j $(JOBS) --target bstree documents
+	@exec cmake --build $(build_dir) -j $(JOBS) --target bstree documents
 
-# Installs bstree, its manual page and its documents under
-# $(DESTDIR)$(PREFIX); install-strip installs the program stripped.
-install: installed-parts ## install under DESTDIR and PREFIX (/usr/local)
-	@$(install_env) tools/install $(build_dir)
+# CMake installs under $(DESTDIR)$(PREFIX), listing each file it writes in
+# BUILD_DIR/install_manifest.txt; install-strip strips the program.
+install: ## install under DESTDIR and PREFIX (/usr/local)
+install-strip: ## the same, with the program stripped
+install install-strip: installed-parts
+	@exec cmake --install $(build_dir) --prefix "$$PREFIX" \
+	  $(if $(filter install-strip,$@),--strip)
 
-install-strip: installed-parts ## the same, with the program stripped
-	@$(install_env) tools/install $(build_dir) --strip
-
-# Removes what the install under the same DESTDIR and PREFIX put in place,
-# as its record there lists, then the folders it made that are left empty.
-uninstall: ## remove what the install under DESTDIR and PREFIX put in place
-	@$(install_env) tools/uninstall $(build_dir)
+# Removes what the last install from BUILD_DIR wrote, where it went to the
+# same DESTDIR and PREFIX (as it noted; CMake drops a '/' that ends PREFIX),
+# then the folders it made that are left empty; see tools/uninstall.cmake.
+note = $(call quoted,$(BUILD_DIR)/install_destination.txt)
+uninstall: ## remove what the last install from BUILD_DIR wrote
+	@$(refuse_odd_path)
+	@[ -f $(call quoted,$(BUILD_DIR)/install_manifest.txt) ] && [ "$$(head \
+	  -n 2 $(note) 2>/dev/null)" = "$$(printf '%s\n%s' "$$DESTDIR" \
+	  "$${PREFIX%/}")" ] || { echo "bstree: nothing to uninstall: "$(build_dir) \
+	  "lists no install to this DESTDIR and PREFIX" >&2; exit 1; }
+	@exec cmake -DBUILD_DIR=$(build_dir) -P tools/uninstall.cmake
 
 # A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
 # (and on SOURCE_DATE_EPOCH, when it is set).
 package: build ## a Debian package in build/
-	cd $(build_dir) && cpack -G DEB
+	cd $(build_dir) && exec cpack -G DEB
 
-# The release's source tarball: the files tracked in the commit checked out,
-# under bstree-$(VERSION)/, the same bytes each time; see tools/dist.
+# HEAD's files under bstree-$(VERSION)/, the same bytes each time: git's
+# defaults, not the user's settings, give modes 0644 and 0755, and gzip keeps
+# no name or time. What is not committed, and so left out, is named.
+tarball = $(call quoted,$(BUILD_DIR)/bstree-$(VERSION).tar.gz)
+plain_git = env -u GIT_CONFIG_PARAMETERS -u GIT_CONFIG_COUNT \
+  GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c tar.umask=022 \
+  -c core.autocrlf=false -c core.attributesFile=/dev/null \
+  -c tar.tar.gz.command='gzip -cn'
 dist: ## the source tarball build/bstree-VERSION.tar.gz
-	@tools/dist $(build_dir) $(VERSION)
+	@[ "$$(git rev-parse --show-toplevel 2>/dev/null)" = "$$(pwd -P)" ] && \
+	  git rev-parse -q --verify HEAD >/dev/null || { echo "bstree: cannot" \
+	  "make the tarball: $(CURDIR) is not the top of a git checkout with" \
+	  "a commit" >&2; exit 1; }
+	@changes=$$(git status --porcelain | cut -c4- | paste -sd ' ') && \
+	  [ -z "$$changes" ] || echo "bstree: "$(tarball)" is HEAD's" \
+	  "($$(git rev-parse --short HEAD)), without the uncommitted changes" \
+	  "to: $$changes" >&2
+	@mkdir -p $(build_dir)
+	@$(plain_git) archive --format=tar.gz --prefix=bstree-$(VERSION)/ \
+	  -o $(tarball).part HEAD
+	@exec mv -f $(tarball).part $(tarball)
 
 # Each target marked with a `##` comment, with that comment.
 help: ## this list
 	@sed -n 's/^\([a-z-]*\):.*## \(.*\)/\1\t\2/p' $(MAKEFILE_LIST) | \
 	  expand -t 16
 
-# A folder is removed only where this source tree configured it; see
-# tools/clean.
-clean: ## remove the build folders that this tree configured
-	@tools/clean $(VERSION) $(build_dir) build-sanitize build-valgrind \
-	  build-fuzz build-lint build-static build-run
-	@tools/clean --cross build-cross
-	rm -rf CMakeCache.txt CMakeFiles
+# The build folders of the Makefile's own names, each removed where it is a
+# CMake build folder (cross-check's hold theirs one level down) and neither
+# is nor holds these sources; BUILD_DIR is cleaned by its build system.
+OWN_BUILDS = build-sanitize build-valgrind build-fuzz build-lint build-static \
+  build-run build-cross
+clean: ## clean BUILD_DIR, and remove the Makefile's other build folders
+	@here=$$(pwd -P); for dir in $(OWN_BUILDS); do \
+	  there=$$(cd $$dir 2>/dev/null && pwd -P) || continue; \
+	  case $$here/ in "$$there"/*) continue ;; esac; \
+	  { test -f $$dir/CMakeCache.txt || \
+	    ls $$dir/*/build/CMakeCache.txt; } >/dev/null 2>&1 && rm -rf $$dir; \
+	done; true
+	@! $(generated) || exec cmake --build $(build_dir) --target clean

@@ -10,8 +10,10 @@ the number given in its environment; without it those cases are skipped.
 A CASE, such as Options or Options.test_help, runs only the cases it names;
 without one, all run.
 BSTREE_RUNNER, when set, is a command put in front of the program (for
-example a valgrind invocation). Every run of the program is stopped, and
-fails, after a minute."""
+example a valgrind invocation); BSTREE_SIGNALLED_RUNNER, when set, takes
+its place for a run that a signal ends (valgrind without its leak check,
+since the signal may come while memory is in use). Every run of the
+program is stopped, and fails, after a minute."""
 
 import errno
 import fcntl
@@ -223,10 +225,14 @@ def under_runner():
                 os.environ.get("BSTREE_SANITIZED"))
 
 
-def command(*arguments, program=None):
+def command(*arguments, program=None, signalled=False):
     """The command line that runs the program (or `program`) with
-    `arguments`, behind BSTREE_RUNNER when it is set."""
-    return [*shlex.split(os.environ.get("BSTREE_RUNNER", "")), program or PROGRAM, *arguments]
+    `arguments`, behind BSTREE_RUNNER when it is set, or behind
+    BSTREE_SIGNALLED_RUNNER where that is set and a signal ends the run."""
+    runner = os.environ.get("BSTREE_RUNNER", "")
+    if signalled:
+        runner = os.environ.get("BSTREE_SIGNALLED_RUNNER", runner)
+    return [*shlex.split(runner), program or PROGRAM, *arguments]
 
 
 def redirected(redirect, *arguments):
@@ -618,10 +624,11 @@ def read_exactly(stream, size):
     return data
 
 
-def spawn(stdin, stdout, **options):
-    """Starts the program on the given standard input and output."""
+def spawn(stdin, stdout, signalled=False, **options):
+    """Starts the program on the given standard input and output; a signal
+    ends it where `signalled` is true."""
     return watched(subprocess.Popen(
-        command(), stdin=stdin, stdout=stdout,
+        command(signalled=signalled), stdin=stdin, stdout=stdout,
         stderr=subprocess.PIPE, **options))
 
 
@@ -694,7 +701,7 @@ class Surroundings(unittest.TestCase):
                 data.seek(0)
                 # Python ignores SIGPIPE itself; restore_signals=False passes
                 # that on to the program.
-                child = spawn(data, subprocess.PIPE,
+                child = spawn(data, subprocess.PIPE, signalled=not ignored,
                               restore_signals=not ignored)
                 self.assertEqual(child.stdout.read(100), GREETING[:100])
                 child.stdout.close()
