@@ -121,7 +121,7 @@ fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
 fuzz-fresh: fuzz-build ## fuzz from an empty corpus, with no seeds
 	rm -rf build-fuzz/corpus-fresh
 	mkdir build-fuzz/corpus-fresh
-	./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
+	exec ./build-fuzz/dialogue_fuzzer -max_len=512 $(FUZZ_FLAGS) \
 	  -artifact_prefix=build-fuzz/fresh- build-fuzz/corpus-fresh
 
 fuzz-long: fuzz-build ## fuzz with listings of hundreds of values
