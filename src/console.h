@@ -2,11 +2,13 @@
 // descriptors of standard input and output.
 //
 // Contract:
+//   - Both retry a call that EINTR interrupted, and on EAGAIN wait in
+//     poll() until the descriptor is ready. No wait spins: where poll()
+//     itself fails (but for EINTR), the wait sleeps instead, from 1 ms
+//     doubling up to 100 ms, and the call is tried again.
 //   - ConsoleOutput holds what is written between two flushes, up to its
 //     capacity, and writes it out only when flushed or full. Every byte
-//     reaches the descriptor, in order: partial writes are continued, EINTR
-//     is retried, and EAGAIN waits in poll() until the descriptor is
-//     writable.
+//     reaches the descriptor, in order: partial writes are continued.
 //   - The buffer is kept blank ahead of what has been written, so that
 //     putBlanks() puts blanks by moving past them instead of copying them.
 //   - Any other write failure drops the bytes of that write and is noted:
@@ -15,19 +17,11 @@
 //     written later is dropped and every flush fails (pubsync() returns -1,
 //     which sets badbit on the stream that flushes).
 //   - ConsoleInput reads the descriptor into its buffer when the stream
-//     needs more. EINTR is retried and EAGAIN waits in poll() until the
-//     descriptor is readable. The end of input and any other read failure
-//     are the end of the stream, for good: no read is tried after either,
-//     even where the descriptor would give more (a terminal does, after
-//     Ctrl-D). A failure is recorded as error().
+//     needs more. The end of input and any other read failure are the end
+//     of the stream, for good: no read is tried after either, even where
+//     the descriptor would give more (a terminal does, after Ctrl-D). A
+//     failure is recorded as error().
 //   - Neither allocates after construction, throws, or closes its descriptor.
-//   - No wait spins: where poll() itself fails (but for EINTR), the wait
-//     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
-//     tried again.
-//   - OutputWriter holds, in one place, the rules that `<<` and std::endl
-//     follow on std::cout, for the program's own puts and flushes; where
-//     std::cout's buffer is a ConsoleOutput, it puts blanks without
-//     copying and makes each flush's write() from the caller's own frame.
 #ifndef BSTREE_CONSOLE_H_
 #define BSTREE_CONSOLE_H_
 
@@ -40,9 +34,9 @@
 #include <streambuf>
 #include <string_view>
 
-// Writes the `n` bytes at `s` to `fd`, as ConsoleOutput does: continues
-// partial writes, retries EINTR and waits on EAGAIN. Returns 0 once all are
-// written, or the errno of the write that failed (EIO for one of no bytes).
+// Writes the `n` bytes at `s` to `fd` as ConsoleOutput writes out. Returns 0
+// once all are written, or the errno of the write that failed (EIO for one
+// of no bytes).
 int writeAll(int fd, const char* s, std::size_t n);
 
 class ConsoleOutput final : public std::streambuf {
@@ -77,9 +71,7 @@ class ConsoleOutput final : public std::streambuf {
 
   // Writes out what the buffer holds and empties it, as pubsync() does;
   // returns false, as pubsync() returns -1, once the reader has gone.
-  // Inlined, so that the one write() call is made from the caller's own
-  // frame: each return after a system call costs about as much as a node
-  // line's own work.
+  // Inlined, so that the write() call is made from the caller's own frame.
   [[gnu::always_inline]] bool writeOut() {
     const auto n = static_cast<std::size_t>(pptr() - pbase());
     if (n == 0) return !readerHasGone;
@@ -145,9 +137,8 @@ class ConsoleInput final : public std::streambuf {
 // Writes to an output stream as `<<`, flush() and std::endl do on a stream
 // with no tie and no unitbuf: nothing at all once the stream has failed,
 // and badbit where its buffer takes less than all of a put or a flush
-// fails. Where the stream's buffer is a ConsoleOutput, blanks are put
-// without copying, and a flush's write() is made from the caller's frame.
-// The stream must keep its buffer while the writer is in use.
+// fails. Where the stream's buffer is a ConsoleOutput, blanks and flushes
+// go to it directly. The stream must keep its buffer while in use.
 class OutputWriter {
  public:
   explicit OutputWriter(std::ostream& stream)

@@ -1,7 +1,6 @@
 // The two renderings of a BinaryTree: the ascending listing and the sideways
 // drawing. Both walk with an explicit stack of their own, keep nothing once
-// they return, and write to std::cout through an OutputWriter; an
-// end-of-line is a newline and a flush.
+// they return, and write to std::cout through an OutputWriter.
 #include <array>
 #include <charconv>
 #include <cstddef>
