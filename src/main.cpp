@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 #include "binary_tree.h"
@@ -69,7 +70,8 @@ static void insertAndShow(BinaryTree& bt, int32_t num) {
   const int64_t key = -static_cast<int64_t>(num);
   const bool didFind = key <= std::numeric_limits<int32_t>::max() &&
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
-  std::cout << key << (didFind ? " was found!" : " was NOT found :(");
+  out.put(std::to_string(key));
+  out.put(didFind ? " was found!" : " was NOT found :(");
   out.endLine();
 }
 
