@@ -1,7 +1,7 @@
 """The speed techniques kept in the program's hot path, each with the edit
-that takes it out again. run_bench.py builds a copy of the sources with each
-edit and times the program against it in pairs: a technique stays only
-while that ratio shows its gain.
+that puts back the plain code a reviewer would write instead. run_bench.py
+builds a copy of the sources with each edit and times the program against
+it in pairs: a technique stays only while that ratio shows its gain.
 
 An edit that no longer applies means that the technique's code has
 changed: update its edit here to match."""
@@ -15,41 +15,47 @@ CONSOLE_H = "src/console.h"
 CONSOLE = "src/console.cpp"
 MAIN = "src/main.cpp"
 
+# Each edit replaces the first place where its text is found.
+INLINE = "[[gnu::always_inline]] "
+
 # (name, what it does, [(file, text, replacement), ...])
 TECHNIQUES = [
     ("blank-keeping buffer",
      "ConsoleOutput keeps its buffer blank ahead of what is written, so that "
-     "putBlanks() moves past indentation instead of copying it",
-     [(CONSOLE_H, "    if (console != nullptr) {\n"
-                  "      console->putBlanks(static_cast<std::size_t>(n));",
-       "    if (false) {\n"
-       "      console->putBlanks(static_cast<std::size_t>(n));"),
-      # No blanking again after a write.
+     "putBlanks() moves past indentation instead of putting it; the plain "
+     "code puts it with one memset() into the buffer where it has room",
+     [(CONSOLE_H, "#include <cstdint>\n", "#include <cstdint>\n#include <cstring>\n"),
+      (CONSOLE_H,
+       "    const std::ptrdiff_t blank = blankEnd - pptr();\n"
+       "    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {\n",
+       "    if (n > static_cast<std::size_t>(epptr() - pptr())) {\n"),
+      (CONSOLE_H,
+       "    if (pptr() == blankLeadEnd) blankLeadEnd += n;\n"
+       "    pbump(static_cast<int>(n));\n",
+       "    std::memset(pptr(), ' ', n);\n"
+       "    pbump(static_cast<int>(n));\n"),
+      # Longer runs are put in full too, and nothing is blanked again.
+      (CONSOLE, "blankEnd > pptr() ? blankEnd : pptr();",
+       "pptr();"),
       (CONSOLE, "  if (written > blankLeadEnd) {", "  if (false) {")]),
     ("write made in the loop",
      "a flush's one write() call is made in the frame of the loop that ends "
-     "the line, through inline functions of the console, and the write loop "
-     "is called only when that call did not take everything",
+     "the line, through functions of the console forced inline, and the "
+     "write loop is called only when that call did not take everything; the "
+     "plain code calls the write loop, and leaves inlining to the compiler",
      [(CONSOLE_H,
        "      const ssize_t result = ::write(fd, pbase(), n);\n"
        "      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);\n",
-       "      noteError(plainWriteAll(fd, pbase(), n));\n"),
-      # The plain write loop, a call or more below the flush.
-      (CONSOLE_H, "int writeAll(int fd, const char* s, std::size_t n);\n",
-       "int writeAll(int fd, const char* s, std::size_t n);\n"
-       "[[gnu::noinline]] inline int plainWriteAll(int fd, const char* s,\n"
-       "                                           std::size_t n) {\n"
-       "  return writeAll(fd, s, n);\n"
-       "}\n")]),
+       "      noteError(writeAll(fd, pbase(), n));\n"),
+      (CONSOLE_H, INLINE, ""), (CONSOLE_H, INLINE, ""),
+      (CONSOLE_H, INLINE, ""), (MAIN, INLINE, "")]),
     ("flush straight to the console",
      "an end-of-line flushes the ConsoleOutput itself, instead of through "
-     "std::cout.flush(), its sentry and the buffer's virtual sync()",
+     "the buffer's pubsync() and its virtual sync(), as the plain code does",
      [(CONSOLE_H,
        "    if (console != nullptr ? !console->writeOut()\n"
-       "                           : out.rdbuf()->pubsync() == -1) {\n"
-       "      fail();\n"
-       "    }\n",
-       "    out.flush();\n")]),
+       "                           : out.rdbuf()->pubsync() == -1) {\n",
+       "    if (out.rdbuf()->pubsync() == -1) {\n")]),
 ]
 
 
