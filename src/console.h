@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,14 @@ class ConsoleOutput final : public std::streambuf {
 
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return readerHasGone; }
+
+  // Where `n` bytes can be written straight into the buffer, or null.
+  [[nodiscard]] char* room(std::size_t n) {
+    return static_cast<std::size_t>(epptr() - pptr()) >= n ? pptr() : nullptr;
+  }
+
+  // Puts the bytes written at room() up to `end`.
+  void putUpTo(char* end) { pbump(static_cast<int>(end - pptr())); }
 
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.
@@ -153,6 +162,20 @@ class OutputWriter {
     if (out && out.rdbuf()->sputn(text.data(), n) != n) fail();
   }
 
+  // Puts the at most `n` bytes that `compose` writes at the place it is
+  // given, returning their end: straight in the console's buffer where it
+  // has room.
+  template <std::size_t n, typename Compose>
+  void putComposed(Compose compose) {
+    if (char* const at =
+            console != nullptr && out ? console->room(n) : nullptr) {
+      console->putUpTo(compose(at));
+      return;
+    }
+    std::array<char, n> text{};
+    put({text.data(), compose(text.data())});
+  }
+
   // Puts `n` blanks; none where `n` is 0 or less.
   void putBlanks(int64_t n) {
     if (!out || n <= 0) return;
@@ -186,7 +209,7 @@ class OutputWriter {
   // putBlanks() into a buffer that is no ConsoleOutput.
   void copyBlanks(int64_t n);
 
-  std::ostream& out;       // the stream written to
+  std::ios& out;           // the stream written to
   ConsoleOutput* console;  // its buffer, where that is a ConsoleOutput
 };
 
