@@ -10,15 +10,13 @@ import os
 import shutil
 import subprocess
 
-PRINTING = "src/tree_printing.cpp"
 CONSOLE_H = "src/console.h"
 CONSOLE = "src/console.cpp"
-MAIN = "src/main.cpp"
 
-# Each edit replaces the first place where its text is found.
 INLINE = "[[gnu::always_inline]] "
 
-# (name, what it does, [(file, text, replacement), ...])
+# (name, what it does, [(file, text, replacement), ...]); each edit replaces
+# the first place where its text is found.
 TECHNIQUES = [
     ("blank-keeping buffer",
      "ConsoleOutput keeps its buffer blank ahead of what is written, so that "
@@ -50,24 +48,15 @@ TECHNIQUES = [
        "nullptr"),
       (CONSOLE_H, "  std::ios& out; ", "  std::ostream& out; "),
       (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && ")]),
-    ("write made in the loop",
-     "a flush's one write() call is made in the frame of the loop that ends "
-     "the line, through functions of the console forced inline, and the "
-     "write loop is called only when that call did not take everything; the "
-     "plain code calls the write loop, and leaves inlining to the compiler",
+    ("write made inline",
+     "a flush's first write() call is made by the console's own inlined "
+     "code, and the write loop is called only for what that call did not "
+     "take; the plain code calls the write loop for every flush",
      [(CONSOLE_H,
        "      const ssize_t result = ::write(fd, pbase(), n);\n"
        "      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);\n",
        "      noteError(writeAll(fd, pbase(), n));\n"),
-      (CONSOLE_H, INLINE, ""), (CONSOLE_H, INLINE, ""),
-      (CONSOLE_H, INLINE, ""), (MAIN, INLINE, "")]),
-    ("flush straight to the console",
-     "an end-of-line flushes the ConsoleOutput itself, instead of through "
-     "the buffer's pubsync() and its virtual sync(), as the plain code does",
-     [(CONSOLE_H,
-       "    if (console != nullptr ? !console->writeOut()\n"
-       "                           : out.rdbuf()->pubsync() == -1) {\n",
-       "    if (out.rdbuf()->pubsync() == -1) {\n")]),
+      (CONSOLE_H, INLINE, "")]),
 ]
 
 

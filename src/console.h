@@ -78,9 +78,15 @@ class ConsoleOutput final : public std::streambuf {
     pbump(static_cast<int>(n));
   }
 
-  // Writes out what the buffer holds and empties it, as pubsync() does;
-  // returns false, as pubsync() returns -1, once the reader has gone.
-  // Inlined, so that the write() call is made from the caller's own frame.
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Writes out what the buffer holds and empties it; false once the reader
+  // has gone. Inlined, and its write() call its own, so that the write loop
+  // is called only for what that call did not take.
   [[gnu::always_inline]] bool writeOut() {
     const auto n = static_cast<std::size_t>(pptr() - pbase());
     if (n == 0) return !readerHasGone;
@@ -91,13 +97,6 @@ class ConsoleOutput final : public std::streambuf {
     blankAgain();
     return !readerHasGone;
   }
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int sync() override;
-
- private:
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
   // Goes on with writeOut()'s write of `n` bytes that returned `result`.
@@ -146,8 +145,8 @@ class ConsoleInput final : public std::streambuf {
 // Writes to an output stream as `<<`, flush() and std::endl do on a stream
 // with no tie and no unitbuf: nothing at all once the stream has failed,
 // and badbit where its buffer takes less than all of a put or a flush
-// fails. Where the stream's buffer is a ConsoleOutput, blanks and flushes
-// go to it directly. The stream must keep its buffer while in use.
+// fails. Where the stream's buffer is a ConsoleOutput, blanks and composed
+// text go to it directly. The stream must keep its buffer while in use.
 class OutputWriter {
  public:
   explicit OutputWriter(std::ostream& stream)
@@ -187,16 +186,12 @@ class OutputWriter {
   }
 
   // Writes out what the stream holds.
-  [[gnu::always_inline]] void flush() {
-    if (!out) return;
-    if (console != nullptr ? !console->writeOut()
-                           : out.rdbuf()->pubsync() == -1) {
-      fail();
-    }
+  void flush() {
+    if (out && out.rdbuf()->pubsync() == -1) fail();
   }
 
   // An end-of-line: a newline, then a flush.
-  [[gnu::always_inline]] void endLine() {
+  void endLine() {
     if (!out) return;
     if (out.rdbuf()->sputc('\n') == std::streambuf::traits_type::eof()) {
       fail();
