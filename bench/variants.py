@@ -13,8 +13,6 @@ import subprocess
 CONSOLE_H = "src/console.h"
 CONSOLE = "src/console.cpp"
 
-INLINE = "[[gnu::always_inline]] "
-
 # (name, what it does, [(file, text, replacement), ...]); each edit replaces
 # the first place where its text is found.
 TECHNIQUES = [
@@ -48,15 +46,6 @@ TECHNIQUES = [
        "nullptr"),
       (CONSOLE_H, "  std::ios& out; ", "  std::ostream& out; "),
       (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && ")]),
-    ("write made inline",
-     "a flush's first write() call is made by the console's own inlined "
-     "code, and the write loop is called only for what that call did not "
-     "take; the plain code calls the write loop for every flush",
-     [(CONSOLE_H,
-       "      const ssize_t result = ::write(fd, pbase(), n);\n"
-       "      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);\n",
-       "      noteError(writeAll(fd, pbase(), n));\n"),
-      (CONSOLE_H, INLINE, "")]),
 ]
 
 
