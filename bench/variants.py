@@ -13,6 +13,8 @@ import subprocess
 CONSOLE_H = "src/console.h"
 CONSOLE = "src/console.cpp"
 
+INLINE = "[[gnu::always_inline]] "
+
 # (name, what it does, [(file, text, replacement), ...]); each edit replaces
 # the first place where its text is found.
 TECHNIQUES = [
@@ -46,6 +48,24 @@ TECHNIQUES = [
        "nullptr"),
       (CONSOLE_H, "  std::ios& out; ", "  std::ostream& out; "),
       (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && ")]),
+    ("write made inline",
+     "a flush's first write() call is made by the console's own inlined "
+     "code, and the write loop is called only for what that call did not "
+     "take; the plain code calls the write loop for every flush",
+     [(CONSOLE_H,
+       "      const ssize_t result = ::write(fd, pbase(), n);\n"
+       "      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);\n",
+       "      noteError(writeAll(fd, pbase(), n));\n"),
+      (CONSOLE_H, INLINE, ""),
+      # The plain code has no function to go on with the write either: left
+      # in, unused, it moves the code around it by as much as 5%.
+      (CONSOLE_H,
+       "  // Goes on with writeOut()'s write of `n` bytes that returned `result`.\n"
+       "  void finishWriteOut(std::size_t n, ssize_t result);\n", ""),
+      (CONSOLE,
+       "void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {\n"
+       "  noteError(finishWrite(fd, pbase(), n, result));\n"
+       "}\n", "")]),
 ]
 
 

@@ -94,6 +94,10 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
+void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {
+  noteError(finishWrite(fd, pbase(), n, result));
+}
+
 void ConsoleOutput::blankAgain() {
   // What was put as leading blanks is blank still.
   char* written = pptr();

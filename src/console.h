@@ -85,16 +85,22 @@ class ConsoleOutput final : public std::streambuf {
 
  private:
   // Writes out what the buffer holds and empties it; false once the reader
-  // has gone.
-  bool writeOut() {
+  // has gone. Inlined, and its write() call its own, so that the write loop
+  // is called only for what that call did not take.
+  [[gnu::always_inline]] bool writeOut() {
     const auto n = static_cast<std::size_t>(pptr() - pbase());
     if (n == 0) return !readerHasGone;
-    if (!readerHasGone) noteError(writeAll(fd, pbase(), n));
+    if (!readerHasGone) {
+      const ssize_t result = ::write(fd, pbase(), n);
+      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);
+    }
     blankAgain();
     return !readerHasGone;
   }
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
+  // Goes on with writeOut()'s write of `n` bytes that returned `result`.
+  void finishWriteOut(std::size_t n, ssize_t result);
   // Blanks again what was written and empties the buffer.
   void blankAgain();
   // Notes the errno of a failed write; 0 is none.
