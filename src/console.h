@@ -58,7 +58,8 @@ class ConsoleOutput final : public std::streambuf {
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return readerHasGone; }
 
-  // Where `n` bytes can be written straight into the buffer, or null.
+  // Where up to `n` bytes can be written straight into the buffer, or null;
+  // nothing may be written there past what putUpTo() then puts.
   [[nodiscard]] char* room(std::size_t n) {
     return static_cast<std::size_t>(epptr() - pptr()) >= n ? pptr() : nullptr;
   }
