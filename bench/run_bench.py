@@ -4,7 +4,8 @@ system calls against the contract's flush points, instructions per node line,
 peak memory, wall time, and wall time against the floor: the same write calls
 made by write_floor from a filled buffer; and the instructions per search.
 Then, for each speed technique kept in the hot path (bench/variants.py), the
-program's wall time against a build without it; and, given a commit as
+program's wall time against a build with the plain code instead, to
+/dev/null and through a pipe; and, given a commit as
 BASE, the program's wall time against that commit's build on each
 workload, after checking that both give the same bytes with the same
 write calls.
@@ -39,7 +40,7 @@ TECHNIQUE_PAIRS = 31  # alternating runs of bstree and a build without one
 # Workloads whose output is too large to push through a pipe in good time.
 NO_PIPE = {"chain 0..2999"}
 # The workloads the techniques are timed on, and a chain of their own.
-TECHNIQUE_WORKLOADS = ("random", "ascending", "mixed")
+TECHNIQUE_WORKLOADS = ("random 1000", "ascending", "mixed")
 
 
 def run_to_null(program, data_path, prefix=()):
@@ -131,8 +132,9 @@ def pin():
 
 
 def technique_rows(program, tmp):
-    """For each kept technique, wall(bstree) / wall(bstree without it) to
-    /dev/null on random, ascending, mixed and the chain 0..999."""
+    """For each kept technique, wall(bstree) / wall(bstree with the plain
+    code instead) on random 1000, ascending, mixed and the chain 0..999: a
+    row to /dev/null and one through a pipe."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     work = os.path.join(os.path.dirname(program), "bench-variants")
     full = workloads.workloads("full")
@@ -147,9 +149,10 @@ def technique_rows(program, tmp):
         for path in inputs.values():
             if output_digest(program, path) != output_digest(without, path):
                 raise SystemExit("without the %s the output differs" % name)
-        rows.append([name] + [
-            paired_ratio([program], [without], path, False, TECHNIQUE_PAIRS)
-            for path in inputs.values()])
+        for pipe in (False, True):
+            rows.append([name, "pipe" if pipe else "/dev/null"] + [
+                paired_ratio([program], [without], path, pipe,
+                             TECHNIQUE_PAIRS) for path in inputs.values()])
     return list(inputs), rows
 
 
@@ -296,9 +299,9 @@ def main():
           "less the values alone): %.0f" % (*search_ir[1:], search_ir[0]))
     print("empty input: %d instructions, %d KiB peak RSS" %
           (empty_ir, empty_kib))
-    print("\nwall(bstree) / wall(bstree without the technique), median "
-          "(pairs, interquartile range), to /dev/null:\n")
-    header = ["technique"] + technique_inputs
+    print("\nwall(bstree) / wall(bstree with the plain code instead of the "
+          "technique), median (pairs, interquartile range):\n")
+    header = ["technique", "output"] + technique_inputs
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in techniques:

@@ -1,7 +1,7 @@
 """The speed techniques kept in the program's hot path, each with the edit
-that takes it out again. run_bench.py builds a copy of the sources with each
-edit and times the program against it in pairs: a technique stays only
-while that ratio shows its gain.
+that puts back the plain code a reviewer would write instead. run_bench.py
+builds a copy of the sources with each edit and times the program against
+it in pairs: a technique stays only while that ratio shows its gain.
 
 An edit that no longer applies means that the technique's code has
 changed: update its edit here to match."""
@@ -10,46 +10,62 @@ import os
 import shutil
 import subprocess
 
-PRINTING = "src/tree_printing.cpp"
 CONSOLE_H = "src/console.h"
 CONSOLE = "src/console.cpp"
-MAIN = "src/main.cpp"
 
-# (name, what it does, [(file, text, replacement), ...])
+INLINE = "[[gnu::always_inline]] "
+
+# (name, what it does, [(file, text, replacement), ...]); each edit replaces
+# the first place where its text is found.
 TECHNIQUES = [
     ("blank-keeping buffer",
      "ConsoleOutput keeps its buffer blank ahead of what is written, so that "
-     "putBlanks() moves past indentation instead of copying it",
-     [(CONSOLE_H, "    if (console != nullptr) {\n"
-                  "      console->putBlanks(static_cast<std::size_t>(n));",
-       "    if (false) {\n"
-       "      console->putBlanks(static_cast<std::size_t>(n));"),
-      # No blanking again after a write.
+     "putBlanks() moves past indentation instead of putting it; the plain "
+     "code puts it with one memset() into the buffer where it has room",
+     [(CONSOLE_H, "#include <cstdint>\n", "#include <cstdint>\n#include <cstring>\n"),
+      (CONSOLE_H,
+       "    const std::ptrdiff_t blank = blankEnd - pptr();\n"
+       "    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {\n",
+       "    if (n > static_cast<std::size_t>(epptr() - pptr())) {\n"),
+      (CONSOLE_H,
+       "    if (pptr() == blankLeadEnd) blankLeadEnd += n;\n"
+       "    pbump(static_cast<int>(n));\n",
+       "    std::memset(pptr(), ' ', n);\n"
+       "    pbump(static_cast<int>(n));\n"),
+      # Longer runs are put in full too, and nothing is blanked again.
+      (CONSOLE, "blankEnd > pptr() ? blankEnd : pptr();",
+       "pptr();"),
+      (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && "),
       (CONSOLE, "  if (written > blankLeadEnd) {", "  if (false) {")]),
-    ("write made in the loop",
-     "a flush's one write() call is made in the frame of the loop that ends "
-     "the line, through inline functions of the console, and the write loop "
-     "is called only when that call did not take everything",
+    ("lines composed in the buffer",
+     "each listing item and node line is composed straight in the console's "
+     "buffer where it has room, OutputWriter holds its stream as a std::ios& "
+     "(no lookup of the virtual base at each check), and a short line is "
+     "blanked again by one fixed 16-byte memset(); the plain code composes "
+     "in an array and puts it, holds a std::ostream& and blanks again what "
+     "was written",
+     [(CONSOLE_H, "console != nullptr && out ? console->room(n) : nullptr",
+       "nullptr"),
+      (CONSOLE_H, "  std::ios& out; ", "  std::ostream& out; "),
+      (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && ")]),
+    ("write made inline",
+     "a flush's first write() call is made by the console's own inlined "
+     "code, and the write loop is called only for what that call did not "
+     "take; the plain code calls the write loop for every flush",
      [(CONSOLE_H,
        "      const ssize_t result = ::write(fd, pbase(), n);\n"
        "      if (result != static_cast<ssize_t>(n)) finishWriteOut(n, result);\n",
-       "      noteError(plainWriteAll(fd, pbase(), n));\n"),
-      # The plain write loop, a call or more below the flush.
-      (CONSOLE_H, "int writeAll(int fd, const char* s, std::size_t n);\n",
-       "int writeAll(int fd, const char* s, std::size_t n);\n"
-       "[[gnu::noinline]] inline int plainWriteAll(int fd, const char* s,\n"
-       "                                           std::size_t n) {\n"
-       "  return writeAll(fd, s, n);\n"
-       "}\n")]),
-    ("flush straight to the console",
-     "an end-of-line flushes the ConsoleOutput itself, instead of through "
-     "std::cout.flush(), its sentry and the buffer's virtual sync()",
-     [(CONSOLE_H,
-       "    if (console != nullptr ? !console->writeOut()\n"
-       "                           : out.rdbuf()->pubsync() == -1) {\n"
-       "      fail();\n"
-       "    }\n",
-       "    out.flush();\n")]),
+       "      noteError(writeAll(fd, pbase(), n));\n"),
+      (CONSOLE_H, INLINE, ""),
+      # The plain code has no function to go on with the write either: left
+      # in, unused, it moves the code around it by as much as 5%.
+      (CONSOLE_H,
+       "  // Goes on with writeOut()'s write of `n` bytes that returned `result`.\n"
+       "  void finishWriteOut(std::size_t n, ssize_t result);\n", ""),
+      (CONSOLE,
+       "void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {\n"
+       "  noteError(finishWrite(fd, pbase(), n, result));\n"
+       "}\n", "")]),
 ]
 
 

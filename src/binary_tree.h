@@ -59,8 +59,8 @@ class BinaryTree {
 
   // Writes the sideways drawing of the subtree at `start` to std::cout: right
   // side up, each level indented `count` more than `space`, with `prefix`
-  // as the lead mark of the first node line and a heading for every node
-  // whose indentation is 0.
+  // as the lead mark of `start`'s own line (right children's are `/`, left
+  // children's `\`) and a heading for every node whose indentation is 0.
   void printTreeGeeks(int32_t count, int32_t space, char prefix,
                       Node* start) const;
 

@@ -11,10 +11,8 @@
 // The longest sleep of a wait that poll() cannot do.
 static constexpr int kMaxSleepMs = 100;
 
-// Waits until `fd` is ready for `events`; the caller then tries its read or
-// write again. An interrupted poll() returns at once. One that fails does
-// not wait at all, so then this sleeps for `sleepMs`, and doubles it for
-// the next time, up to kMaxSleepMs: retries never spin.
+// Waits until `fd` is ready for `events`, for the caller to try again;
+// where poll() fails, sleeps `sleepMs` instead and doubles it.
 static void waitFor(int fd, short events, int& sleepMs) {
   pollfd ready{fd, events, 0};
   if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) return;
@@ -102,7 +100,13 @@ void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {
 
 void ConsoleOutput::blankAgain() {
   // What was put as leading blanks is blank still.
-  char* const written = pptr();
+  char* written = pptr();
+  // A short line, the usual one, is blanked by one copy of a fixed size.
+  constexpr std::ptrdiff_t kShortLine = 16;
+  if (written > blankLeadEnd && written - blankLeadEnd <= kShortLine &&
+      epptr() - blankLeadEnd >= kShortLine) {
+    written = blankLeadEnd + kShortLine;
+  }
   if (written > blankLeadEnd) {
     std::memset(blankLeadEnd, ' ',
                 static_cast<std::size_t>(written - blankLeadEnd));

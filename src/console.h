@@ -2,11 +2,13 @@
 // descriptors of standard input and output.
 //
 // Contract:
+//   - Both retry a call that EINTR interrupted, and on EAGAIN wait in
+//     poll() until the descriptor is ready. No wait spins: where poll()
+//     itself fails (but for EINTR), the wait sleeps instead, from 1 ms
+//     doubling up to 100 ms, and the call is tried again.
 //   - ConsoleOutput holds what is written between two flushes, up to its
 //     capacity, and writes it out only when flushed or full. Every byte
-//     reaches the descriptor, in order: partial writes are continued, EINTR
-//     is retried, and EAGAIN waits in poll() until the descriptor is
-//     writable.
+//     reaches the descriptor, in order: partial writes are continued.
 //   - The buffer is kept blank ahead of what has been written, so that
 //     putBlanks() puts blanks by moving past them instead of copying them.
 //   - Any other write failure drops the bytes of that write and is noted:
@@ -15,24 +17,17 @@
 //     written later is dropped and every flush fails (pubsync() returns -1,
 //     which sets badbit on the stream that flushes).
 //   - ConsoleInput reads the descriptor into its buffer when the stream
-//     needs more. EINTR is retried and EAGAIN waits in poll() until the
-//     descriptor is readable. The end of input and any other read failure
-//     are the end of the stream, for good: no read is tried after either,
-//     even where the descriptor would give more (a terminal does, after
-//     Ctrl-D). A failure is recorded as error().
+//     needs more. The end of input and any other read failure are the end
+//     of the stream, for good: no read is tried after either, even where
+//     the descriptor would give more (a terminal does, after Ctrl-D). A
+//     failure is recorded as error().
 //   - Neither allocates after construction, throws, or closes its descriptor.
-//   - No wait spins: where poll() itself fails (but for EINTR), the wait
-//     sleeps instead, from 1 ms doubling up to 100 ms, and the call is
-//     tried again.
-//   - OutputWriter holds, in one place, the rules that `<<` and std::endl
-//     follow on std::cout, for the program's own puts and flushes; where
-//     std::cout's buffer is a ConsoleOutput, it puts blanks without
-//     copying and makes each flush's write() from the caller's own frame.
 #ifndef BSTREE_CONSOLE_H_
 #define BSTREE_CONSOLE_H_
 
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,9 +35,9 @@
 #include <streambuf>
 #include <string_view>
 
-// Writes the `n` bytes at `s` to `fd`, as ConsoleOutput does: continues
-// partial writes, retries EINTR and waits on EAGAIN. Returns 0 once all are
-// written, or the errno of the write that failed (EIO for one of no bytes).
+// Writes the `n` bytes at `s` to `fd` as ConsoleOutput writes out. Returns 0
+// once all are written, or the errno of the write that failed (EIO for one
+// of no bytes).
 int writeAll(int fd, const char* s, std::size_t n);
 
 class ConsoleOutput final : public std::streambuf {
@@ -63,6 +58,15 @@ class ConsoleOutput final : public std::streambuf {
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return readerHasGone; }
 
+  // Where up to `n` bytes can be written straight into the buffer, or null;
+  // nothing may be written there past what putUpTo() then puts.
+  [[nodiscard]] char* room(std::size_t n) {
+    return static_cast<std::size_t>(epptr() - pptr()) >= n ? pptr() : nullptr;
+  }
+
+  // Puts the bytes written at room() up to `end`.
+  void putUpTo(char* end) { pbump(static_cast<int>(end - pptr())); }
+
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.
   void putBlanks(std::size_t n) {
@@ -75,11 +79,15 @@ class ConsoleOutput final : public std::streambuf {
     pbump(static_cast<int>(n));
   }
 
-  // Writes out what the buffer holds and empties it, as pubsync() does;
-  // returns false, as pubsync() returns -1, once the reader has gone.
-  // Inlined, so that the one write() call is made from the caller's own
-  // frame: each return after a system call costs about as much as a node
-  // line's own work.
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Writes out what the buffer holds and empties it; false once the reader
+  // has gone. Inlined, and its write() call its own, so that the write loop
+  // is called only for what that call did not take.
   [[gnu::always_inline]] bool writeOut() {
     const auto n = static_cast<std::size_t>(pptr() - pbase());
     if (n == 0) return !readerHasGone;
@@ -90,13 +98,6 @@ class ConsoleOutput final : public std::streambuf {
     blankAgain();
     return !readerHasGone;
   }
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int sync() override;
-
- private:
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
   // Goes on with writeOut()'s write of `n` bytes that returned `result`.
@@ -145,9 +146,8 @@ class ConsoleInput final : public std::streambuf {
 // Writes to an output stream as `<<`, flush() and std::endl do on a stream
 // with no tie and no unitbuf: nothing at all once the stream has failed,
 // and badbit where its buffer takes less than all of a put or a flush
-// fails. Where the stream's buffer is a ConsoleOutput, blanks are put
-// without copying, and a flush's write() is made from the caller's frame.
-// The stream must keep its buffer while the writer is in use.
+// fails. Where the stream's buffer is a ConsoleOutput, blanks and composed
+// text go to it directly. The stream must keep its buffer while in use.
 class OutputWriter {
  public:
   explicit OutputWriter(std::ostream& stream)
@@ -162,6 +162,20 @@ class OutputWriter {
     if (out && out.rdbuf()->sputn(text.data(), n) != n) fail();
   }
 
+  // Puts the at most `n` bytes that `compose` writes at the place it is
+  // given, returning their end: straight in the console's buffer where it
+  // has room.
+  template <std::size_t n, typename Compose>
+  void putComposed(Compose compose) {
+    if (char* const at =
+            console != nullptr && out ? console->room(n) : nullptr) {
+      console->putUpTo(compose(at));
+      return;
+    }
+    std::array<char, n> text{};
+    put({text.data(), compose(text.data())});
+  }
+
   // Puts `n` blanks; none where `n` is 0 or less.
   void putBlanks(int64_t n) {
     if (!out || n <= 0) return;
@@ -173,16 +187,12 @@ class OutputWriter {
   }
 
   // Writes out what the stream holds.
-  [[gnu::always_inline]] void flush() {
-    if (!out) return;
-    if (console != nullptr ? !console->writeOut()
-                           : out.rdbuf()->pubsync() == -1) {
-      fail();
-    }
+  void flush() {
+    if (out && out.rdbuf()->pubsync() == -1) fail();
   }
 
   // An end-of-line: a newline, then a flush.
-  [[gnu::always_inline]] void endLine() {
+  void endLine() {
     if (!out) return;
     if (out.rdbuf()->sputc('\n') == std::streambuf::traits_type::eof()) {
       fail();
@@ -195,7 +205,7 @@ class OutputWriter {
   // putBlanks() into a buffer that is no ConsoleOutput.
   void copyBlanks(int64_t n);
 
-  std::ostream& out;       // the stream written to
+  std::ios& out;           // the stream written to
   ConsoleOutput* console;  // its buffer, where that is a ConsoleOutput
 };
 

@@ -1,5 +1,6 @@
 // The console dialogue: greeting, prompt loop and reading with retry, on
-// std::cin and std::cout as they are set up when it runs.
+// std::cin and std::cout as they are set up when it runs. Everything it
+// writes goes to std::cout through an OutputWriter.
 //
 // The dialogue stops once std::cout has failed. Behind a ConsoleOutput that
 // happens only when the reader has gone (EPIPE): any other write error is

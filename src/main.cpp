@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 #include "binary_tree.h"
@@ -60,16 +61,15 @@ static void insertAndShow(BinaryTree& bt, int32_t num) {
 }
 
 // Searches for the magnitude of the negative `num` and reports the result
-// on a line of its own. Inlined, so that the line's write is made from the
-// dialogue's loop.
-[[gnu::always_inline]] static inline void findAndReport(const BinaryTree& bt,
-                                                        int32_t num,
-                                                        OutputWriter& out) {
+// on a line of its own.
+static void findAndReport(const BinaryTree& bt, int32_t num,
+                          OutputWriter& out) {
   // Widened first: the magnitude of the most negative value is not an int32.
   const int64_t key = -static_cast<int64_t>(num);
   const bool didFind = key <= std::numeric_limits<int32_t>::max() &&
                        bt.find_optimal(static_cast<int32_t>(key), nullptr);
-  std::cout << key << (didFind ? " was found!" : " was NOT found :(");
+  out.put(std::to_string(key));
+  out.put(didFind ? " was found!" : " was NOT found :(");
   out.endLine();
 }
 
@@ -82,8 +82,6 @@ void runDialogue() {
   out.endLine();
   BinaryTree bt;
   while (out) {
-    // Flushed here rather than by the read's flush of its tie, so that the
-    // prompt's write is made from this loop.
     out.put("\nEnter an integer value: ");
     out.flush();
     const std::optional<int32_t> num = getIntegerInput();
