@@ -37,17 +37,6 @@ TECHNIQUES = [
        "pptr();"),
       (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && "),
       (CONSOLE, "  if (written > blankLeadEnd) {", "  if (false) {")]),
-    ("lines composed in the buffer",
-     "each listing item and node line is composed straight in the console's "
-     "buffer where it has room, OutputWriter holds its stream as a std::ios& "
-     "(no lookup of the virtual base at each check), and a short line is "
-     "blanked again by one fixed 16-byte memset(); the plain code composes "
-     "in an array and puts it, holds a std::ostream& and blanks again what "
-     "was written",
-     [(CONSOLE_H, "console != nullptr && out ? console->room(n) : nullptr",
-       "nullptr"),
-      (CONSOLE_H, "  std::ios& out; ", "  std::ostream& out; "),
-      (CONSOLE, "  if (written > blankLeadEnd && ", "  if (false && ")]),
     ("write made inline",
      "a flush's first write() call is made by the console's own inlined "
      "code, and the write loop is called only for what that call did not "

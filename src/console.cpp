@@ -100,13 +100,7 @@ void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {
 
 void ConsoleOutput::blankAgain() {
   // What was put as leading blanks is blank still.
-  char* written = pptr();
-  // A short line, the usual one, is blanked by one copy of a fixed size.
-  constexpr std::ptrdiff_t kShortLine = 16;
-  if (written > blankLeadEnd && written - blankLeadEnd <= kShortLine &&
-      epptr() - blankLeadEnd >= kShortLine) {
-    written = blankLeadEnd + kShortLine;
-  }
+  char* const written = pptr();
   if (written > blankLeadEnd) {
     std::memset(blankLeadEnd, ' ',
                 static_cast<std::size_t>(written - blankLeadEnd));

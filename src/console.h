@@ -27,7 +27,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,15 +56,6 @@ class ConsoleOutput final : public std::streambuf {
 
   // True once a write failed with EPIPE: nothing written later can arrive.
   [[nodiscard]] bool readerGone() const { return readerHasGone; }
-
-  // Where up to `n` bytes can be written straight into the buffer, or null;
-  // nothing may be written there past what putUpTo() then puts.
-  [[nodiscard]] char* room(std::size_t n) {
-    return static_cast<std::size_t>(epptr() - pptr()) >= n ? pptr() : nullptr;
-  }
-
-  // Puts the bytes written at room() up to `end`.
-  void putUpTo(char* end) { pbump(static_cast<int>(end - pptr())); }
 
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.
@@ -146,8 +136,8 @@ class ConsoleInput final : public std::streambuf {
 // Writes to an output stream as `<<`, flush() and std::endl do on a stream
 // with no tie and no unitbuf: nothing at all once the stream has failed,
 // and badbit where its buffer takes less than all of a put or a flush
-// fails. Where the stream's buffer is a ConsoleOutput, blanks and composed
-// text go to it directly. The stream must keep its buffer while in use.
+// fails. Where the stream's buffer is a ConsoleOutput, blanks go to it
+// without copying. The stream must keep its buffer while in use.
 class OutputWriter {
  public:
   explicit OutputWriter(std::ostream& stream)
@@ -160,20 +150,6 @@ class OutputWriter {
   void put(std::string_view text) {
     const auto n = static_cast<std::streamsize>(text.size());
     if (out && out.rdbuf()->sputn(text.data(), n) != n) fail();
-  }
-
-  // Puts the at most `n` bytes that `compose` writes at the place it is
-  // given, returning their end: straight in the console's buffer where it
-  // has room.
-  template <std::size_t n, typename Compose>
-  void putComposed(Compose compose) {
-    if (char* const at =
-            console != nullptr && out ? console->room(n) : nullptr) {
-      console->putUpTo(compose(at));
-      return;
-    }
-    std::array<char, n> text{};
-    put({text.data(), compose(text.data())});
   }
 
   // Puts `n` blanks; none where `n` is 0 or less.
@@ -205,7 +181,7 @@ class OutputWriter {
   // putBlanks() into a buffer that is no ConsoleOutput.
   void copyBlanks(int64_t n);
 
-  std::ios& out;           // the stream written to
+  std::ostream& out;       // the stream written to
   ConsoleOutput* console;  // its buffer, where that is a ConsoleOutput
 };
 

@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
     ConsoleOutput out;
     const ConsoleStreams streams(in, out);
     const std::string_view option = argc > 1 ? argv[1] : "";
-    if (option == "--help") {
-      std::cout << kUsage << std::flush;
-    } else if (option == "--version") {
-      std::cout << "bstree " BSTREE_VERSION "\n" << std::flush;
+    if (option == "--help" || option == "--version") {
+      OutputWriter answer(std::cout);
+      answer.put(option == "--help" ? kUsage : "bstree " BSTREE_VERSION "\n");
+      answer.flush();
     } else {
       runDialogue();
     }

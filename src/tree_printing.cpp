@@ -1,6 +1,7 @@
 // The two renderings of a BinaryTree: the ascending listing and the sideways
 // drawing. Both walk with an explicit stack of their own, keep nothing once
 // they return, and write to std::cout through an OutputWriter.
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +34,11 @@ void BinaryTree::printTree(Node* start) const {
     for (; node != nullptr; node = node->left) waiting.push_back(node);
     node = waiting.back();
     waiting.pop_back();
-    out.putComposed<kDigitsRoom + 2>([node](char* at) {
-      at = putDigits(at, node->value);
-      *at++ = ',';
-      *at++ = ' ';
-      return at;
-    });
+    std::array<char, kDigitsRoom + 2> item{};
+    char* end = putDigits(item.data(), node->value);
+    *end++ = ',';
+    *end++ = ' ';
+    out.put({item.data(), end});
     node = node->right;
   }
 }
@@ -61,13 +61,13 @@ struct PendingLine {
 // `space` wide, its value, its branch mark and a newline.
 static void writeNodeLine(OutputWriter& out, const PendingLine& line) {
   out.putBlanks(line.space - 1);
-  out.putComposed<kDigitsRoom + 3>([&line](char* at) {
-    *at++ = line.prefix;
-    at = putDigits(at, line.node->value);
-    *at++ = branchMark(*line.node);
-    *at++ = '\n';
-    return at;
-  });
+  std::array<char, kDigitsRoom + 3> text{};
+  char* end = text.data();
+  *end++ = line.prefix;
+  end = putDigits(end, line.node->value);
+  *end++ = branchMark(*line.node);
+  *end++ = '\n';
+  out.put({text.data(), end});
 }
 
 void BinaryTree::printTreeGeeks(int32_t count, int32_t space, char prefix,
