@@ -6,37 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <random>
-#include <streambuf>
 #include <vector>
 
 #include "binary_tree.h"
+#include "output_capture.h"
 
 namespace {
-
-// A stream buffer that accepts and discards everything.
-class Discard : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char* /*s*/, std::streamsize n) override {
-    return n;
-  }
-};
-
-// Sends std::cout to a Discard while in scope.
-class DiscardOutput {
- public:
-  DiscardOutput() : saved(std::cout.rdbuf(&discard)) {}
-  ~DiscardOutput() { std::cout.rdbuf(saved); }
-  DiscardOutput(const DiscardOutput&) = delete;
-  DiscardOutput& operator=(const DiscardOutput&) = delete;
-
- private:
-  Discard discard;
-  std::streambuf* saved;
-};
 
 std::vector<int32_t> randomValues(int64_t n, uint32_t seed) {
   std::mt19937 random(seed);
@@ -157,7 +134,7 @@ template <typename Print>
 void printWhole(benchmark::State& state,
                 std::unique_ptr<BinaryTree> (*make)(int64_t), Print print) {
   const std::unique_ptr<BinaryTree> bt = make(state.range(0));
-  DiscardOutput discard;
+  CoutSink discard;
   for (auto _ : state) print(*bt);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "named_case.h"
 #include "output_capture.h"
 
 namespace {
@@ -34,14 +34,10 @@ void build(BinaryTree& bt, const std::vector<int32_t>& values) {
   for (int32_t v : values) bt.insert(v, nullptr);
 }
 
-struct ShapeCase {
-  const char* name;
+struct ShapeCase : NamedCase {
   std::vector<int32_t> inserts;
   const char* shape;
 };
-
-// Failures name the case, not its bytes.
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertShape : public testing::TestWithParam<ShapeCase> {};
 
@@ -69,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"Extremes",
                               {0, INT32_MIN, INT32_MAX, -1},
                               "0(-2147483648(,-1),2147483647)"}),
-    [](const testing::TestParamInfo<ShapeCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 TEST(BinaryTree, EmptyTreeFindsNothing) {
   const BinaryTree bt;

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <thread>
 
+#include "named_case.h"
+
 extern "C" {
 ssize_t __real_read(int fd, void* s, std::size_t n);         // NOLINT
 ssize_t __real_write(int fd, const void* s, std::size_t n);  // NOLINT
@@ -201,16 +203,13 @@ class Interrupter {
   std::thread sender;
 };
 
-struct SlowReaderCase {
-  const char* name;
+struct SlowReaderCase : NamedCase {
   bool nonBlocking;      // the writer's descriptor has O_NONBLOCK
   std::size_t capacity;  // of the ConsoleOutput
   std::size_t chunk;     // bytes the reader takes at a time
   microseconds pause;    // after each read
   bool interrupted;      // signals keep interrupting the writing thread
 };
-
-void PrintTo(const SlowReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputToSlowReader : public testing::TestWithParam<SlowReaderCase> {};
 
@@ -260,9 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The waits in poll() are cut off.
         SlowReaderCase{"NonBlockingAndInterrupted", true, 4096, 512,
                        microseconds(20), true}),
-    [](const testing::TestParamInfo<SlowReaderCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 TEST(ConsoleOutput, HoldsOutputUntilFlushedOrFull) {
   Pipe pipe;
@@ -319,13 +316,10 @@ TEST(ConsoleOutput, PutsBlanksAmongOtherWrites) {
   EXPECT_EQ(got, want);
 }
 
-struct PieceCase {
-  const char* name;
+struct PieceCase : NamedCase {
   void (*put)(ConsoleOutput& out, const std::string& piece);
   char (*shown)(char c);  // how a byte of the piece comes out
 };
-
-void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
 
 class PieceAtTheEnd : public testing::TestWithParam<PieceCase> {};
 
@@ -374,17 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 out.putBlanks(piece.size());
                               },
                               [](char /*c*/) { return ' '; }}),
-    [](const testing::TestParamInfo<PieceCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
-struct FailureCase {
-  const char* name;
+struct FailureCase : NamedCase {
   int (*open)(Pipe&);  // the descriptor to write to
   int error;           // the errno to record
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedWrite : public testing::TestWithParam<FailureCase> {};
 
@@ -428,9 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return pipe.write;
                                 },
                                 EPIPE}),
-    [](const testing::TestParamInfo<FailureCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 TEST(ConsoleOutput, KeepsTheFirstError) {
   const int fd = ::open("/dev/null", O_WRONLY);
@@ -472,13 +459,10 @@ std::thread slowWriter(int fd, const std::string& text,
   });
 }
 
-struct SlowWriterCase {
-  const char* name;
+struct SlowWriterCase : NamedCase {
   bool nonBlocking;  // the reader's descriptor has O_NONBLOCK
   bool interrupted;  // signals keep interrupting the reading thread
 };
-
-void PrintTo(const SlowWriterCase& c, std::ostream* os) { *os << c.name; }
 
 class InputFromSlowWriter : public testing::TestWithParam<SlowWriterCase> {};
 
@@ -510,9 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SlowWriterCase{"NonBlockingPipe", true, false},
                     SlowWriterCase{"Interrupted", false, true},
                     SlowWriterCase{"NonBlockingAndInterrupted", true, true}),
-    [](const testing::TestParamInfo<SlowWriterCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 TEST(ConsoleInput, EndsAtAReadErrorAndKeepsItsErrno) {
   const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
@@ -635,16 +617,13 @@ class ShortBuffer : public std::streambuf {
   bool failing;      // every flush fails
 };
 
-struct WriterCase {
-  const char* name;
+struct WriterCase : NamedCase {
   std::size_t room;  // what the buffer takes
   bool syncFails;    // its flushes fail
   int failsAt;       // the step that fails the stream, or 4 for none
   std::string want;  // what the buffer took
   int syncs;         // the flushes that reached it
 };
-
-void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
 class WriterPolicy : public testing::TestWithParam<WriterCase> {};
 
@@ -681,9 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriterCase{"ShortBlanks", 4, false, 1, "abc ", 0},
                     WriterCase{"NoRoomForTheNewline", 5, false, 2, "abc  ", 0},
                     WriterCase{"FailedFlush", 100, true, 2, "abc  \n", 1}),
-    [](const testing::TestParamInfo<WriterCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 // Blanks put into a buffer that is no ConsoleOutput are copied, in pieces,
 // each count exact; none for a count of 0 or less.

@@ -4,7 +4,6 @@ output byte for byte, its silence on standard error and its exit status.
 
 Usage: dialogue_test.py BSTREE [BSTREE_FAILING_NEW] [unittest options] [CASE...]
        dialogue_test.py --list               (the cases, one a line)
-       dialogue_test.py --write-corpus DIR   (the inputs, as fuzzer seeds)
 BSTREE_FAILING_NEW is a copy of the program whose allocations fail after
 the number given in its environment; without it those cases are skipped.
 A CASE, such as Options or Options.test_help, runs only the cases it names;
@@ -204,17 +203,6 @@ for token in (b"-", b"+", b"99999999999", b"-2147483649"):
     END_OF_INPUT.append(("%s at the end" % token.decode(), token, P + R))
 
 TRANSCRIPT_INPUT = b"abc\n5\n3\n8\n-3\n-7\n"
-
-
-def write_corpus(directory):
-    """Writes every input above as a file: the fuzzer's seeds."""
-    os.makedirs(directory, exist_ok=True)
-    cases = [("transcript", TRANSCRIPT_INPUT)]
-    cases += [(name, data) for name, data, _ in INPUT_FORMS + END_OF_INPUT]
-    for i, (name, data) in enumerate(cases):
-        path = os.path.join(directory, "%02d-%s" % (i, name.replace(" ", "-")))
-        with open(path, "wb") as f:
-            f.write(data)
 
 
 def under_runner():
@@ -1115,9 +1103,7 @@ class EndOfInputAtATerminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "--write-corpus":
-        write_corpus(sys.argv[2])
-    elif sys.argv[1] == "--list":
+    if sys.argv[1] == "--list":
         case_list.print_cases()
     else:
         PROGRAM = os.path.abspath(sys.argv.pop(1))

@@ -1,5 +1,8 @@
-// Captures what is written to std::cout while it is in scope, marking every
-// flush with '|' so that tests can check where the output is flushed.
+// What is written to std::cout, for the tests and the benchmarks: stream
+// buffers that stand behind it while in scope and drop what is written
+// (CoutSink), keep it with '|' at each flush so that tests see where the
+// output is flushed (OutputCapture), or count it (OutputCounter); and what
+// it gives through a ConsoleOutput on a pipe (throughConsole).
 #ifndef BSTREE_TESTS_OUTPUT_CAPTURE_H_
 #define BSTREE_TESTS_OUTPUT_CAPTURE_H_
 
@@ -14,8 +17,9 @@
 
 #include "console.h"
 
-// A stream buffer that stands behind std::cout while it is in scope. Every
-// write reaches xsputn.
+// A stream buffer that stands behind std::cout while it is in scope and
+// drops everything. It holds no buffer, so that every write reaches xsputn,
+// which those derived from it override.
 class CoutSink : public std::streambuf {
  public:
   CoutSink() : saved(std::cout.rdbuf(this)) {}
@@ -30,6 +34,9 @@ class CoutSink : public std::streambuf {
       xsputn(&ch, 1);
     }
     return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* /*s*/, std::streamsize n) override {
+    return n;
   }
 
  private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console.h"
+#include "named_case.h"
 
 extern "C" ssize_t __real_write(int fd, const void* s,  // NOLINT
                                 std::size_t n);
@@ -53,43 +54,57 @@ namespace {
 
 constexpr long kAll = 1 << 30;  // a write that takes all it is given
 
-struct ScriptCase {
-  const char* name;
+// The scripted descriptor: a real, writable pipe, so that a poll() on
+// EAGAIN returns at once, with an empty script. By the end of each test
+// every scripted result has been used, and no write was made past them.
+class ScriptedWrite : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(fds.data()), 0);
+    scriptedFd = fds[1];
+    script.clear();
+    received.clear();
+    overruns = 0;
+  }
+  void TearDown() override {
+    scriptedFd = -1;
+    EXPECT_TRUE(script.empty()) << "writes not made: " << script.size();
+    EXPECT_EQ(overruns, 0U) << "writes made after the last scripted one";
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+
+  // The descriptor whose writes are scripted.
+  [[nodiscard]] int fd() const { return fds[1]; }
+
+ private:
+  std::array<int, 2> fds{-1, -1};
+};
+
+struct ScriptCase : NamedCase {
   std::vector<long> script;  // the results of the writes, in turn
   std::size_t delivered;     // bytes of the text that arrive
   int error;                 // what error() records
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
-
-class ScriptedWrite : public testing::TestWithParam<ScriptCase> {};
+class ScriptedFlush : public ScriptedWrite,
+                      public testing::WithParamInterface<ScriptCase> {};
 
 // Ten bytes flushed through a ConsoleOutput whose descriptor answers as
-// scripted. The descriptor is a real, writable pipe, so that a poll() on
-// EAGAIN returns at once.
-TEST_P(ScriptedWrite, DeliversOrRecords) {
+// scripted.
+TEST_P(ScriptedFlush, DeliversOrRecords) {
   const ScriptCase& c = GetParam();
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::pipe(fds.data()), 0);
-  scriptedFd = fds[1];
   script.assign(c.script.begin(), c.script.end());
-  received.clear();
-  overruns = 0;
   const std::string text = "0123456789";
-  ConsoleOutput out(fds[1], 64);
+  ConsoleOutput out(fd(), 64);
   out.sputn(text.data(), static_cast<std::streamsize>(text.size()));
   out.pubsync();
-  scriptedFd = -1;
   EXPECT_EQ(received, text.substr(0, c.delivered));
   EXPECT_EQ(out.error(), c.error);
-  EXPECT_TRUE(script.empty()) << "writes not made: " << script.size();
-  EXPECT_EQ(overruns, 0U) << "writes made after the last scripted one";
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, ScriptedWrite,
+    Scripts, ScriptedFlush,
     testing::Values(
         ScriptCase{"AllAtOnce", {kAll}, 10, 0},
         ScriptCase{"LeavesOneByte", {9, kAll}, 10, 0},
@@ -99,56 +114,38 @@ INSTANTIATE_TEST_SUITE_P(
         // A write of nothing would never finish: it counts as failed.
         ScriptCase{"WritesNothing", {3, 0}, 3, EIO},
         ScriptCase{"FailsAfterAPart", {6, -ENOSPC}, 6, ENOSPC}),
-    [](const testing::TestParamInfo<ScriptCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 // Once a flush has found the reader gone, no write at all follows the
 // EPIPE: neither of a piece too large for the buffer, nor of what the buffer
 // holds at the next flush, which fails.
-TEST(ScriptedWrite, WritesNothingMoreAfterTheReaderHasGone) {
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::pipe(fds.data()), 0);
-  scriptedFd = fds[1];
+TEST_F(ScriptedWrite, WritesNothingMoreAfterTheReaderHasGone) {
   script.assign({-EPIPE});
-  received.clear();
-  overruns = 0;
-  ConsoleOutput out(fds[1], 64);
+  ConsoleOutput out(fd(), 64);
   out.sputn("0123456789", 10);
   const std::string large(100, 'x');
   out.sputn(large.data(), static_cast<std::streamsize>(large.size()));
   out.sputc('x');
   EXPECT_EQ(out.pubsync(), -1);
-  scriptedFd = -1;
   EXPECT_EQ(received, "");
   EXPECT_EQ(out.error(), EPIPE);
-  EXPECT_EQ(overruns, 0U) << "writes made after EPIPE";
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
+using WriteAll = ScriptedWrite;
+
 // The loop that the diagnostic on standard error shares gives the errno.
-TEST(WriteAll, ReturnsTheFailure) {
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::pipe(fds.data()), 0);
-  scriptedFd = fds[1];
-  received.clear();
+TEST_F(WriteAll, ReturnsTheFailure) {
   script.assign({2, -EINTR, 7, kAll});
-  EXPECT_EQ(writeAll(fds[1], "0123456789", 10), 0);
+  EXPECT_EQ(writeAll(fd(), "0123456789", 10), 0);
   EXPECT_EQ(received, "0123456789");
   script.assign({0});
-  EXPECT_EQ(writeAll(fds[1], "x", 1), EIO);
+  EXPECT_EQ(writeAll(fd(), "x", 1), EIO);
   script.assign({-EPIPE});
-  EXPECT_EQ(writeAll(fds[1], "x", 1), EPIPE);
+  EXPECT_EQ(writeAll(fd(), "x", 1), EPIPE);
   // Nothing to write, as a diagnostic that could not be formatted leaves:
-  // done, without a write, which on a pipe would return 0 and so fail.
-  script.clear();
-  overruns = 0;
-  EXPECT_EQ(writeAll(fds[1], "", 0), 0);
-  EXPECT_EQ(overruns, 0U) << "a write of nothing was made";
-  scriptedFd = -1;
-  ::close(fds[0]);
-  ::close(fds[1]);
+  // done, without a write (the script is used up), which on a pipe would
+  // return 0 and so fail.
+  EXPECT_EQ(writeAll(fd(), "", 0), 0);
 }
 
 }  // namespace

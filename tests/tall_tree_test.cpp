@@ -9,6 +9,7 @@
 #include <string>
 
 #include "binary_tree.h"
+#include "named_case.h"
 #include "output_capture.h"
 
 namespace {
@@ -55,10 +56,14 @@ void expectSame(const std::string& actual, const std::string& expected) {
       << actual.size() << " (expected " << expected.size() << ")";
 }
 
-class TallChain : public testing::TestWithParam<bool> {};
+struct ChainCase : NamedCase {
+  bool ascending;  // right children, else left ones
+};
+
+class TallChain : public testing::TestWithParam<ChainCase> {};
 
 TEST_P(TallChain, IsWalkedWithoutDeepRecursion) {
-  const bool ascending = GetParam();
+  const bool ascending = GetParam().ascending;
   onSmallStack([ascending] {
     BinaryTree bt;
     buildChain(bt, ascending);
@@ -118,9 +123,9 @@ TEST_P(TallChain, IsWalkedWithoutDeepRecursion) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, TallChain, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& test) {
-                           return test.param ? "Ascending" : "Descending";
-                         });
+INSTANTIATE_TEST_SUITE_P(Chains, TallChain,
+                         testing::Values(ChainCase{"Descending", false},
+                                         ChainCase{"Ascending", true}),
+                         testing::PrintToStringParamName());
 
 }  // namespace

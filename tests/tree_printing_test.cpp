@@ -14,6 +14,7 @@
 #include "binary_tree.h"
 #include "console.h"
 #include "model.h"
+#include "named_case.h"
 #include "output_capture.h"
 
 namespace {
@@ -65,15 +66,11 @@ TEST(TreePrinting, FlushesNothingOnceCoutHasFailed) {
   EXPECT_EQ(out.text().find('|'), std::string::npos) << out.text();
 }
 
-struct DrawingCase {
-  const char* name;
+struct DrawingCase : NamedCase {
   std::vector<int32_t> inserts;
   const char* listing;
   std::string drawing;  // after the heading
 };
-
-// Failures name the case, not its bytes.
-void PrintTo(const DrawingCase& c, std::ostream* os) { *os << c.name; }
 
 class Rendering : public testing::TestWithParam<DrawingCase> {};
 
@@ -141,9 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\n|<0<\n"
                                 "\n|                   /-1000000000:\n"
                                 "\n|         \\-2147483648.\n"}),
-    [](const testing::TestParamInfo<DrawingCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 TEST(TreePrinting, StartBelowTheRoot) {
   BinaryTree bt;
@@ -157,16 +152,12 @@ TEST(TreePrinting, StartBelowTheRoot) {
                                                  "\n|         \\20.\n");
 }
 
-struct ArgumentCase {
-  const char* name;
+struct ArgumentCase : NamedCase {
   int32_t count;
   int32_t space;
   char prefix;
   std::string drawing;
 };
-
-// Failures name the case, not its bytes.
-void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawingArguments : public testing::TestWithParam<ArgumentCase> {};
 
@@ -199,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n|/3:\n"
                      "\n|<2<\n"
                      "\n|\\1:\n"}),
-    [](const testing::TestParamInfo<ArgumentCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 // `t`'s output with '|' at each of its flushes, as OutputCapture marks them.
 std::string withFlushes(const Transcript& t) {
@@ -238,12 +227,9 @@ TEST(Renderings, ShowEachInsertion) {
   }
 }
 
-struct ShapeCase {
-  const char* name;
+struct ShapeCase : NamedCase {
   std::vector<int32_t> inserts;
 };
-
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawingAtDepth : public testing::TestWithParam<ShapeCase> {};
 
@@ -288,8 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 return k % 2 == 0 ? k * 7
                                                   : 2147483647 - k * 9999;
                               })}),
-    [](const testing::TestParamInfo<ShapeCase>& test) {
-      return test.param.name;
-    });
+    testing::PrintToStringParamName());
 
 }  // namespace
