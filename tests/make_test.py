@@ -123,14 +123,17 @@ class Scratch(unittest.TestCase):
 
 class Configure(Scratch):
     """Only a folder with no build system yet is configured, as BUILD_TYPE;
-    a configured one keeps its type and flags."""
+    a configured one keeps its type, flags and compiler."""
 
     def test_configured_folder_keeps_its_type(self):
         tree = copy_tree(self.path("src"))
         must(["cmake", "-S", ".", "-B", "my pkg", "-DCMAKE_BUILD_TYPE=None",
               "-DBUILD_TESTING=OFF"], tree, dict(ENV, CXXFLAGS="-g -O1"))
         build = os.path.join(tree, "my pkg")
-        flags = cache_entry(build, "CMAKE_CXX_FLAGS")
+        settings = lambda: [cache_entry(build, name) for name in (
+            "CMAKE_BUILD_TYPE", "CMAKE_CXX_FLAGS", "CMAKE_CXX_COMPILER")]
+        kept = settings()
+        self.assertEqual(kept[0], "None")
         no_tests = "bstree: no tests to run in my pkg: "
         # target, whether it succeeds, a line its standard error must hold
         for target, succeeds, says in [
@@ -138,13 +141,13 @@ class Configure(Scratch):
                 ("check", False, no_tests), ("run", True, ""),
                 ("install", True, "")]:
             with self.subTest(target=target):
+                # Another compiler now is not taken: the folder keeps its.
                 status, _, err = run(["make", target, "BUILD_DIR=my pkg",
-                                      "JOBS=2", "DESTDIR=" + self.tmp], tree)
+                                      "JOBS=2", "DESTDIR=" + self.tmp], tree,
+                                     dict(ENV, CXX="false"))
                 self.assertEqual(status == 0, succeeds, err[-2000:])
                 self.assertIn(says, err)
-                self.assertEqual((cache_entry(build, "CMAKE_BUILD_TYPE"),
-                                  cache_entry(build, "CMAKE_CXX_FLAGS")),
-                                 ("None", flags))
+                self.assertEqual(settings(), kept)
 
     def test_new_folder(self):
         tree = copy_tree(self.path("src"))
