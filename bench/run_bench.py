@@ -181,12 +181,12 @@ def technique_rows(program, built, tmp):
 
 def build_base(program, base):
     """bstree built from commit `base`, configured as `program`'s build is,
-    in that build's bench-base."""
+    in that build's bench-base/`base`."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     like = os.path.dirname(program)
     progress("building %s..." % base)
-    return variants.build_commit(root, os.path.join(like, "bench-base"),
-                                 base, like)
+    return variants.build_commit(
+        root, os.path.join(like, "bench-base", base), base, like)
 
 
 def base_rows(program, base, built, inputs, tmp):
@@ -307,13 +307,13 @@ def workload_rows(program, floor, tmp, empty_ir, empty_kib):
 def main():
     program = os.path.abspath(sys.argv[1])
     floor = os.path.abspath(sys.argv[2])
-    base = sys.argv[3] if len(sys.argv) > 3 else ""  # empty: none
+    bases = sys.argv[3].split() if len(sys.argv) > 3 else []
     load_before = load()
-    cpu = pin()
-    # Built first, so that a variant or a commit that does not build ends
-    # the run before any timing.
+    # Built first, on every processor, so that a variant or a commit that
+    # does not build ends the run before any timing.
     built = build_variants(program)
-    base_program = build_base(program, base) if base else None
+    base_programs = {base: build_base(program, base) for base in bases}
+    cpu = pin()
     print("pinned to processor %d; load average (1, 5, 15 min) before %s\n"
           % (cpu, load_before), flush=True)
     with tempfile.TemporaryDirectory() as tmp:
@@ -345,8 +345,8 @@ def main():
         print("wall(bstree) / wall(bstree with the plain code instead of the "
               "technique), median (pairs, interquartile range):\n")
         print_table(["technique", "output"] + names, techniques)
-        if base:
-            against = base_rows(program, base, base_program, inputs, tmp)
+        for base, built_base in base_programs.items():
+            against = base_rows(program, base, built_base, inputs, tmp)
             print("wall(bstree) / wall(bstree of %s), median (pairs, "
                   "interquartile range), to /dev/null; the same bytes and "
                   "write calls:\n" % base)

@@ -190,7 +190,7 @@ def build(sources, build_dir, like):
                     "-DBUILD_TESTING=OFF", *settings(like)],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "bstree", "-j",
-                    str(os.cpu_count() or 2)], check=True,
+                    str(len(os.sched_getaffinity(0)))], check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "bstree")
 
