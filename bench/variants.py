@@ -24,6 +24,8 @@ class Technique(NamedTuple):
     name: str
     what: str
     # (file, text, replacement), each text found exactly once in its file.
+    # A replacement of None removes the line that holds the text, and the
+    # block that line opens with a '{' at its end, up to its '}'.
     edits: list
     # Identifiers of the technique's own code, which the plain code lacks.
     names: tuple
@@ -45,13 +47,9 @@ TECHNIQUES = [
          (CONSOLE_H, "    if (pptr() == blankLeadEnd) blankLeadEnd += n;\n",
           "    std::memset(pptr(), ' ', n);\n"),
          (CONSOLE_H, "    blankAgain();\n", "    setp(pbase(), epptr());\n"),
-         (CONSOLE_H, "  void blankAgain();\n", ""),
-         (CONSOLE_H,
-          "  char* blankEnd;                 // [pptr(), blankEnd) holds only "
-          "blanks\n", ""),
-         (CONSOLE_H,
-          "  char* blankLeadEnd;             // [pbase(), blankLeadEnd) was put "
-          "as blanks\n", ""),
+         (CONSOLE_H, "void blankAgain();", None),
+         (CONSOLE_H, "char* blankEnd;", None),
+         (CONSOLE_H, "char* blankLeadEnd;", None),
          (CONSOLE,
           ",\n      blankEnd(store.get()),\n      blankLeadEnd(store.get())",
           ""),
@@ -65,18 +63,7 @@ TECHNIQUES = [
           "    if (pptr() == blankLeadEnd) blankLeadEnd = end;\n",
           "    std::memset(pptr(), ' ', static_cast<std::size_t>(end - "
           "pptr()));\n"),
-         (CONSOLE,
-          "void ConsoleOutput::blankAgain() {\n"
-          "  // What was put as leading blanks is blank still.\n"
-          "  char* const written = pptr();\n"
-          "  if (written > blankLeadEnd) {\n"
-          "    std::memset(blankLeadEnd, ' ',\n"
-          "                static_cast<std::size_t>(written - blankLeadEnd));\n"
-          "  }\n"
-          "  if (written > blankEnd) blankEnd = written;\n"
-          "  blankLeadEnd = pbase();\n"
-          "  setp(pbase(), epptr());\n"
-          "}\n", "")],
+         (CONSOLE, "void ConsoleOutput::blankAgain() {", None)],
         ("blankEnd", "blankLeadEnd", "blankAgain")),
     Technique(
         "write made inline",
@@ -91,13 +78,8 @@ TECHNIQUES = [
          (CONSOLE_H, "[[gnu::always_inline]] ", ""),
          # The plain code has no function to go on with the write either:
          # left in, unused, it moves the code around it by as much as 5%.
-         (CONSOLE_H,
-          "  void finishWriteOut(std::size_t n, ssize_t result);\n", ""),
-         (CONSOLE,
-          "void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) "
-          "{\n"
-          "  noteError(finishWrite(fd, pbase(), n, result));\n"
-          "}\n", "")],
+         (CONSOLE_H, "void finishWriteOut(", None),
+         (CONSOLE, "void ConsoleOutput::finishWriteOut(", None)],
         ("finishWriteOut", "always_inline")),
 ]
 
@@ -123,6 +105,20 @@ def read_tree(root):
     return files
 
 
+def edited(source, text, replacement):
+    """`source` with `text`, found once, replaced as an edit says."""
+    at = source.index(text)
+    if replacement is not None:
+        return source[:at] + replacement + source[at + len(text):]
+    start = source.rfind("\n", 0, at) + 1
+    end = source.index("\n", at) + 1
+    line = source[start:end]
+    if line.rstrip().endswith("{"):
+        indent = line[:len(line) - len(line.lstrip())]
+        end = source.index("\n" + indent + "}\n", start) + len(indent) + 3
+    return source[:start] + source[end:]
+
+
 def without(files, technique):
     """`files` with `technique`'s edits made; raises StaleEdit where an edit
     no longer fits, or where the result still names the technique's code."""
@@ -136,7 +132,7 @@ def without(files, technique):
                 "%s of %r; update the edit to the code as it stands" %
                 (technique.name, name, "none" if count == 0 else
                  "%d copies" % count, text))
-        files[name] = source.replace(text, replacement).encode()
+        files[name] = edited(source, text, replacement).encode()
     for path, content in sorted(files.items()):
         for word in technique.names:
             if path.startswith("src/") and word.encode() in content:
