@@ -5,10 +5,11 @@ peak memory, wall time, and wall time against the floor: the same write calls
 made by write_floor from a filled buffer; and the instructions per search.
 Then, for each speed technique kept in the hot path (bench/variants.py), the
 program's wall time against a build with the plain code instead, to
-/dev/null and through a pipe; and, given a commit as
-BASE, the program's wall time against that commit's build on each
-workload, after checking that both give the same bytes with the same
-write calls.
+/dev/null and through a pipe; and, for each commit that BASE names, the
+program's wall time against that commit's build on each workload, after
+checking that both give the same bytes with the same write calls. Each
+table is printed as soon as it is measured; the variants and the commits
+are built before anything is timed.
 
 Every ratio is the median over interleaved pairs of runs, all pinned to one
 processor (BENCH_CPU, by default the last one this process may use), and is
@@ -16,7 +17,12 @@ printed with its number of pairs and its interquartile range. The machine's
 load average is printed before and after: figures taken on a busy machine
 read high.
 
-Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR [BASE]
+A shorter run: BENCH_PAIRS, where set, is the number of pairs of every
+ratio; BENCH_WORKLOADS, where set, names the workloads of the first table
+and of the comparison with BASE, separated by commas (the techniques are
+timed on theirs all the same).
+
+Usage: run_bench.py PATH_TO_BSTREE PATH_TO_WRITE_FLOOR ['BASE ...']
 
 The write lengths come from strace, which slows each system call down, so a
 run takes some minutes."""
@@ -35,8 +41,10 @@ import variants
 import workloads
 
 RUNS = 5
-PAIRS = 21  # alternating runs of bstree and the floor, per destination
-TECHNIQUE_PAIRS = 31  # alternating runs of bstree and a build without one
+# Alternating runs of bstree and the floor, per destination; of bstree and
+# a build without a technique, or of another commit.
+PAIRS = int(os.environ.get("BENCH_PAIRS", 21))
+TECHNIQUE_PAIRS = int(os.environ.get("BENCH_PAIRS", 31))
 # Workloads whose output is too large to push through a pipe in good time.
 NO_PIPE = {"chain 0..2999"}
 # The workloads the techniques are timed on, and a chain of their own.
@@ -270,13 +278,26 @@ def print_table(header, rows):
     print(flush=True)
 
 
+def chosen(full):
+    """The workloads of `full` that BENCH_WORKLOADS names, separated by
+    commas, or all where it is not set."""
+    if not os.environ.get("BENCH_WORKLOADS"):
+        return full
+    names = [name.strip() for name in os.environ["BENCH_WORKLOADS"].split(",")]
+    unknown = [name for name in names if name not in full]
+    if unknown:
+        raise SystemExit("BENCH_WORKLOADS: no workload %s; there are %s" %
+                         (", ".join(unknown), ", ".join(full)))
+    return {name: full[name] for name in names}
+
+
 def workload_rows(program, floor, tmp, empty_ir, empty_kib):
     """A row for each workload; and name -> (its input's path, bstree's
     write lengths on it)."""
     small = workloads.workloads("small")
     rows = []
     inputs = {}
-    for name, numbers in workloads.workloads("full").items():
+    for name, numbers in chosen(workloads.workloads("full")).items():
         progress("measuring %s..." % name)
         path = write_input(tmp, name.replace(" ", "-"), numbers)
         small_path = write_input(tmp, name.replace(" ", "-") + "-small",
