@@ -38,8 +38,8 @@ TECHNIQUES = [
         "that putBlanks() moves past indentation instead of putting it; the "
         "plain code puts it with one memset() into the buffer where it has "
         "room, and keeps no account of what is blank",
-        [(CONSOLE_H, "#include <cstdint>\n",
-          "#include <cstdint>\n#include <cstring>\n"),
+        [(CONSOLE_H, "#define BSTREE_CONSOLE_H_\n",
+          "#define BSTREE_CONSOLE_H_\n#include <cstring>\n"),
          (CONSOLE_H,
           "    const std::ptrdiff_t blank = blankEnd - pptr();\n"
           "    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {\n",
