@@ -54,7 +54,8 @@ TECHNIQUES = [
           ",\n      blankEnd(store.get()),\n      blankLeadEnd(store.get())",
           ""),
          (CONSOLE,
-          "    char* const unblanked = blankEnd > pptr() ? blankEnd : pptr();\n"
+          "    char* const unblanked = "
+          "blankEnd > pptr() ? blankEnd : pptr();\n"
           "    if (end > unblanked) {\n"
           "      std::memset(unblanked, ' ', static_cast<std::size_t>(end - "
           "unblanked));\n"
