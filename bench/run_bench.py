@@ -45,6 +45,8 @@ RUNS = 5
 # a build without a technique, or of another commit.
 PAIRS = int(os.environ.get("BENCH_PAIRS", 21))
 TECHNIQUE_PAIRS = int(os.environ.get("BENCH_PAIRS", 31))
+if min(PAIRS, TECHNIQUE_PAIRS) < 2:
+    raise SystemExit("BENCH_PAIRS: quartiles need at least 2 pairs")
 # Workloads whose output is too large to push through a pipe in good time.
 NO_PIPE = {"chain 0..2999"}
 # The workloads the techniques are timed on, and a chain of their own.
