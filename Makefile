@@ -150,7 +150,8 @@ man-lint: ## mandoc and groff on the manual page
 
 # The dialogue's workloads, then the microbenchmarks (see BENCHMARKS.md),
 # then the start-up cost of the default and the static build, in pairs.
-# BASE=COMMIT also times the program against that commit's build.
+# BASE=COMMIT also times the program against that commit's build; BASE may
+# name several commits, each compared in turn.
 BASE ?=
 bench: build ## the benchmarks (BASE=COMMIT: also against its build)
 	python3 bench/run_bench.py $(build_dir)/bstree $(build_dir)/write_floor \
