@@ -291,6 +291,11 @@ class Install(Scratch):
                     "DESTDIR=" + self.stage, "PREFIX=" + prefix], self.tree,
                    umask=umask)
 
+    def configure(self, build="my build"):
+        """A build folder for `build`, as a packager configures it."""
+        must(["cmake", "-S", ".", "-B", build, "-DBUILD_TESTING=OFF",
+              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"], self.tree)
+
     def listed(self, build="my build"):
         with open(os.path.join(self.tree, build, "install_manifest.txt"),
                   encoding="utf-8") as f:
@@ -307,7 +312,7 @@ class Install(Scratch):
         # CMake's own install, too, makes the folders 0755 where the umask
         # leaves that much.
         own = self.path("own")
-        must(["cmake", "-S", ".", "-B", "my build"], self.tree)
+        self.configure()
         must(["cmake", "--build", "my build", "--target", "bstree",
               "documents"], self.tree)
         status, _, err = run(["cmake", "--install", "my build", "--prefix",
@@ -388,6 +393,7 @@ class Install(Scratch):
 
         # An install to /one, then to /two/ (with a '/' at the end), whose
         # folders are there already; the manifest lists the last one.
+        self.configure()
         self.assertEqual(self.make("install", "/one")[0], 0)
         for name in MADE:
             os.makedirs(os.path.join(self.stage, "two", name))
@@ -417,6 +423,7 @@ class Install(Scratch):
         # user keeps a file in one that the install made; its uninstall
         # removes its own files alone.
         write(os.path.join(self.stage, "one/share/doc/bstree/notes"))
+        self.configure("fresh")
         self.assertEqual(self.make("install", "/one", build="fresh")[0], 0)
         self.assertEqual(self.make("uninstall", "/one", build="fresh")[::2],
                          (0, ""))
@@ -424,6 +431,7 @@ class Install(Scratch):
         self.assertEqual(folders(), made)
 
     def test_uninstall_that_cannot_remove(self):
+        self.configure()
         self.assertEqual(self.make("install", "/usr")[0], 0)
         listed = self.listed()
         locked = [self.stage + "/usr/bin", self.stage + "/usr/share/man/man1"]
@@ -450,8 +458,7 @@ class Install(Scratch):
     @unittest.skipIf(shutil.which("dpkg-shlibdeps") is None,
                      "dpkg-dev is not installed")
     def test_package_between_install_and_uninstall(self):
-        must(["cmake", "-S", ".", "-B", "my build", "-DBUILD_TESTING=OFF",
-              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"], self.tree)
+        self.configure()
         for target in ("install", "package", "uninstall"):
             with self.subTest(target=target):
                 status, _, err = self.make(target, "/usr/local")
