@@ -30,13 +30,14 @@ missing = $(if $(shell command -v cmake),$(if $(shell for c in $(compilers); \
   clang 14 (Debian: apt install g++)),cmake not found: install CMake 3.25 \
   or later (Debian: apt install cmake))
 # A folder where CMake generated no build system yet is configured afresh
-# as BUILD_TYPE (a configure that failed left nothing to keep); a configured
-# one keeps its cache and type, and its build reruns CMake where needed.
+# by the preset release, as BUILD_TYPE (a configure that failed left nothing
+# to keep); a configured one keeps its cache and type, and its build reruns
+# CMake where needed. The other builds are CMakePresets.json's too.
 generated = { test -f $(build_dir)/CMakeFiles/Makefile.cmake || \
   test -f $(build_dir)/build.ninja; }
 configure = $(generated) || { $(if $(missing),echo 'bstree: $(missing)' >&2; \
   exit 1;) echo "bstree: configuring "$(build_dir)" as a new $(BUILD_TYPE)" \
-  "build" >&2; cmake --fresh -S . -B $(build_dir) \
+  "build" >&2; cmake --fresh --preset release -B $(build_dir) \
   -DCMAKE_BUILD_TYPE=$(build_type); }
 
 .PHONY: all build run test check test-deps sanitize valgrind fuzz lint man-lint \
@@ -75,18 +76,16 @@ check: test ## the same as make test
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test-deps ## every test, built with ASan and UBSan
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON
-	cmake --build build-sanitize -j $(JOBS)
-	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	exec ctest --preset sanitize -j $(JOBS)
 
 # The end-to-end cases with the program under valgrind's memcheck; a case
 # that a signal ends is run without the leak check, since the signal can
 # come while a rendering holds memory.
 valgrind: ## the end-to-end tests under valgrind
-	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBUILD_TESTING=OFF
-	cmake --build build-valgrind -j $(JOBS)
+	cmake --preset valgrind
+	cmake --build --preset valgrind -j $(JOBS)
 	BSTREE_RUNNER="valgrind -q --error-exitcode=1 --leak-check=full" \
 	BSTREE_SIGNALLED_RUNNER="valgrind -q --error-exitcode=1 --leak-check=no" \
 	  exec python3 tests/dialogue_test.py build-valgrind/bstree
@@ -107,10 +106,8 @@ FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -dict=fuzz/dialogue.dict \
   -max_total_time=$(FUZZ_TIME) -print_final_stats=1
 
 fuzz-build: ## the fuzzer and its seeds, in build-fuzz/
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_SANITIZE=ON -DBSTREE_FUZZ=ON \
-	  -DBUILD_TESTING=OFF
-	cmake --build build-fuzz -j $(JOBS) --target dialogue_fuzzer
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	python3 fuzz/write_seeds.py build-fuzz/seeds
 
 fuzz: fuzz-build ## fuzz until stopped, or FUZZ_TIME seconds
@@ -135,8 +132,7 @@ SOURCES = $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp bench/*.
 # and the manual page's checks.
 # clang-tidy runs on all files at once and prints only its findings.
 lint: man-lint ## clang-tidy, clang-format and the manual page's checks
-	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DBSTREE_FUZZ=ON \
-	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cmake --preset lint >/dev/null
 	tools/run-clang-tidy build-lint $(JOBS) $(filter %.cpp,$(SOURCES))
 	clang-format --dry-run -Werror $(SOURCES)
 
@@ -157,50 +153,59 @@ bench: build ## the benchmarks (BASE=COMMIT: also against its build)
 	python3 bench/run_bench.py $(build_dir)/bstree $(build_dir)/write_floor \
 	  $(call quoted,$(BASE))
 	$(build_dir)/tree_benchmark --benchmark_min_time=0.2
-	cmake -S . -B build-static -DBSTREE_STATIC=ON -DBUILD_TESTING=OFF \
-	  -DCMAKE_BUILD_TYPE=$(build_type) >/dev/null
-	cmake --build build-static -j $(JOBS) --target bstree
+	cmake --preset static -DCMAKE_BUILD_TYPE=$(build_type) >/dev/null
+	cmake --build --preset static -j $(JOBS)
 	exec python3 bench/startup.py $(build_dir)/bstree build-static/bstree
 
-# CMake would take a ';' in PREFIX or DESTDIR for its list separator and a
-# backslash for a slash: such a path is refused before anything is written.
-odd_path = $(firstword $(foreach name,PREFIX DESTDIR,$(if $(findstring \
-  ;,$($(name)))$(findstring \,$($(name))),$(name))))
-refuse_odd_path = $(if $(odd_path),echo "bstree: $(odd_path) holds a ';' or" \
-  "a backslash: CMake would take it for another path" >&2; exit 1)
+# PREFIX must be absolute, as autoconf has it. A PREFIX or DESTDIR that
+# CMake would read otherwise than written is refused: a leading '~' (made
+# $HOME) or '-' (an option), a blank at either end (dropped), a ';' (CMake's
+# list separator) or a backslash (a slash to CMake). Both are refused in one
+# line before anything is built or written.
+refuse_odd = case $$$(1) in \~* | -* | [[:space:]]* | *[[:space:]] | *\;* | \
+  *\\*) printf "bstree: %s '%s' would not be taken as written: %s\n" $(1) \
+  "$$$(1)" "a leading '~' or '-', a blank at either end, a ';' and a \
+  backslash are refused" >&2; exit 1 ;; esac
+refuse_paths = $(call refuse_odd,PREFIX); $(call refuse_odd,DESTDIR); \
+  case $$PREFIX in /*) ;; *) printf "bstree: PREFIX '%s' is not an %s\n" \
+  "$$PREFIX" "absolute path" >&2; exit 1 ;; esac
 
 # What is installed, and nothing else: the program, its manual page and
 # its documents.
 .PHONY: installed-parts
 installed-parts:
-	@$(refuse_odd_path)
+	@$(refuse_paths)
 	@$(configure)
 	@exec cmake --build $(build_dir) -j $(JOBS) --target bstree documents
 
 # CMake installs under $(DESTDIR)$(PREFIX), listing each file it writes in
-# BUILD_DIR/install_manifest.txt; install-strip strips the program.
+# BUILD_DIR/install_manifest.txt; install-strip strips the program. CMake
+# gives the files their modes, but the folders it makes take the umask's
+# (its default folder permissions are masked by it too): under umask 022,
+# as dpkg-buildpackage --sanitize-env sets it, they are 0755 as `install -d`
+# makes them.
 install: ## install under DESTDIR and PREFIX (/usr/local)
 install-strip: ## the same, with the program stripped
 install install-strip: installed-parts
-	@exec cmake --install $(build_dir) --prefix "$$PREFIX" \
+	@umask 022 && exec cmake --install $(build_dir) --prefix "$$PREFIX" \
 	  $(if $(filter install-strip,$@),--strip)
 
-# Removes what the last install from BUILD_DIR wrote, where it went to the
-# same DESTDIR and PREFIX (as it noted; CMake drops a '/' that ends PREFIX),
-# then the folders it made that are left empty; see tools/uninstall.cmake.
-note = $(call quoted,$(BUILD_DIR)/install_destination.txt)
-uninstall: ## remove what the last install from BUILD_DIR wrote
-	@$(refuse_odd_path)
-	@[ -f $(call quoted,$(BUILD_DIR)/install_manifest.txt) ] && [ "$$(head \
-	  -n 2 $(note) 2>/dev/null)" = "$$(printf '%s\n%s' "$$DESTDIR" \
-	  "$${PREFIX%/}")" ] || { echo "bstree: nothing to uninstall: "$(build_dir) \
-	  "lists no install to this DESTDIR and PREFIX" >&2; exit 1; }
-	@exec cmake -DBUILD_DIR=$(build_dir) -P tools/uninstall.cmake
+# Removes each file that BUILD_DIR/install_manifest.txt lists, under
+# DESTDIR, where all of them lie under PREFIX; the folders stay. The script
+# reports each problem in a line on standard error, and a report fails the
+# target; see tools/uninstall.cmake.
+uninstall: ## remove the files that the last install from BUILD_DIR listed
+	@$(refuse_paths)
+	@{ report=$$(cmake -DBUILD_DIR=$(build_dir) -P tools/uninstall.cmake \
+	  2>&1 >&3); status=$$?; } 3>&1; [ -z "$$report" ] || { printf '%s\n' \
+	  "$$report" >&2; exit 1; }; exit $$status
 
 # A Debian package, in $(BUILD_DIR); its bytes depend only on the commit
-# (and on SOURCE_DATE_EPOCH, when it is set).
+# (and on SOURCE_DATE_EPOCH, when it is set), under any umask: CPack takes
+# the modes of the folders and control files that it writes, so it runs
+# under umask 022, as for make install.
 package: build ## a Debian package in build/
-	cd $(build_dir) && exec cpack -G DEB
+	cd $(build_dir) && umask 022 && exec cpack -G DEB
 
 # HEAD's files under bstree-$(VERSION)/, the same bytes each time: git's
 # defaults, not the user's settings, give modes 0644 and 0755, and gzip keeps

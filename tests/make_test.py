@@ -11,6 +11,7 @@ import hashlib
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -36,15 +37,19 @@ ENV.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull, LC_ALL="C",
 INSTALLED = ["bin/bstree", "share/man/man1/bstree.1.gz",
              "share/doc/bstree/copyright", "share/doc/bstree/changelog.gz",
              "share/doc/bstree/NEWS.gz", "share/doc/bstree/README.md.gz"]
-NOTHING = ("bstree: nothing to uninstall: my build lists no install to this "
-           "DESTDIR and PREFIX")
-ODD = "holds a ';' or a backslash: CMake would take it for another path"
+# The folders that it makes under a PREFIX that has only bin/.
+MADE = ["share", "share/man", "share/man/man1", "share/doc",
+        "share/doc/bstree"]
+ODD = ("would not be taken as written: a leading '~' or '-', a blank at "
+       "either end, a ';' and a backslash are refused")
 
 
-def run(args, cwd, env=None, stdin=""):
-    """`args` run in `cwd`: its status, standard output and standard error."""
+def run(args, cwd, env=None, stdin="", umask=None):
+    """`args` run in `cwd` (under `umask`, if given): its status, standard
+    output and standard error."""
     done = subprocess.run(args, cwd=cwd, env=env or ENV, input=stdin,
-                          capture_output=True, text=True, timeout=300)
+                          capture_output=True, text=True, timeout=300,
+                          preexec_fn=umask and (lambda: os.umask(umask)))
     return done.returncode, done.stdout, done.stderr
 
 
@@ -148,6 +153,12 @@ class Configure(Scratch):
                 self.assertEqual(status == 0, succeeds, err[-2000:])
                 self.assertIn(says, err)
                 self.assertEqual(settings(), kept)
+        # The source tarball is make dist's alone: CPack's, which would
+        # take the build folder along, is not offered.
+        status, _, err = run(["cmake", "--build", "my pkg", "--target",
+                              "package_source"], tree)
+        self.assertEqual((status != 0, "No rule to make target "
+                          "'package_source'" in err), (True, True), err)
 
     def test_new_folder(self):
         tree = copy_tree(self.path("src"))
@@ -167,6 +178,12 @@ class Configure(Scratch):
                                           stdin="5\n-5\n")[1])
         self.assertEqual(cache_entry(os.path.join(tree, "new b"),
                                      "CMAKE_BUILD_TYPE"), "Debug")
+        # Right after it, make install builds only what it installs.
+        must(["make", "install", "BUILD_DIR=new b", "DESTDIR=" + self.tmp],
+             tree)
+        for built in ("write_floor", "tests/tree_tests"):
+            self.assertFalse(os.path.exists(os.path.join(tree, "new b",
+                                                         built)), built)
 
     def test_missing_tool_named(self):
         tree = copy_tree(self.path("src"))
@@ -262,37 +279,64 @@ class Clean(Scratch):
 
 class Install(Scratch):
     """make install is CMake's install under DESTDIR and PREFIX, taken as
-    written; make uninstall takes back what the last one wrote."""
+    written or refused; make uninstall removes each file that the manifest
+    of the last install from the build folder lists, and keeps the folders
+    and the manifest."""
+
+    def setUp(self):
+        super().setUp()
+        self.tree = copy_tree(self.path("src"))
+        self.stage = self.path("stage")
+
+    def make(self, target, prefix, build="my build", umask=None):
+        """make `target` for BUILD_DIR `build`, into self.stage."""
+        return run(["make", target, "BUILD_DIR=" + build, "JOBS=2",
+                    "DESTDIR=" + self.stage, "PREFIX=" + prefix], self.tree,
+                   umask=umask)
+
+    def configure(self, build="my build"):
+        """A build folder for `build`, as a packager configures it."""
+        must(["cmake", "-S", ".", "-B", build, "-DBUILD_TESTING=OFF",
+              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"], self.tree)
+
+    def listed(self, build="my build"):
+        with open(os.path.join(self.tree, build, "install_manifest.txt"),
+                  encoding="utf-8") as f:
+            return f.read().splitlines()
 
     def test_install_uninstall(self):
-        tree = copy_tree(self.path("src"))
         ran = self.path("ran")  # made, were make to expand DESTDIR
-        dest = self.path("stage", f"d'ir \"x\" $(shell touch '{ran}')")
-        root = os.path.join(dest, "opt/my prefix $HOME")
+        self.stage = self.path("stage", f"-d'ir \"x\" $(shell touch '{ran}')")
+        prefix = "/opt/my prefix $HOME"
+        root = self.stage + prefix
         write(self.path("stage/notes"))
         write(os.path.join(root, "bin/other"))
         before = snapshot(self.path("stage"))
-
-        def make(*args, destdir=dest):
-            return run(["make", *args, "BUILD_DIR=my build", "JOBS=2",
-                        "DESTDIR=" + destdir, "PREFIX=/opt/my prefix $HOME"],
-                       tree)
-
-        # the arguments of a refusal, the one line it says
-        for args, says in [(["uninstall"], NOTHING),
-                           (["install", "PREFIX=/opt;x"], "bstree: PREFIX "
-                            + ODD),
-                           (["install", "DESTDIR=a\\b"], "bstree: DESTDIR "
-                            + ODD)]:
-            with self.subTest(args=args):
-                status, out, err = run(["make", *args, "BUILD_DIR=my build"],
-                                       tree)
-                self.assertEqual((status != 0, out, own_lines(err)),
-                                 (True, "", [says]))
+        # CMake's own install, too, makes the folders 0755 where the umask
+        # leaves that much.
+        own = self.path("own")
+        self.configure()
+        must(["cmake", "--build", "my build", "--target", "bstree",
+              "documents"], self.tree)
+        status, _, err = run(["cmake", "--install", "my build", "--prefix",
+                              "/usr"], self.tree, dict(ENV, DESTDIR=own),
+                             umask=0o002)
+        self.assertEqual(status, 0, err)
+        self.assertEqual({os.stat(f"{own}/usr/{name}").st_mode & 0o7777
+                          for name in ["bin"] + MADE}, {0o755})
         for strip in (False, True):
             with self.subTest(strip=strip):
-                status, _, err = make("install-strip" if strip else "install")
+                # Under umask 077 too, as `install -d` and `install -m`
+                # would make them.
+                status, _, err = self.make("install-strip" if strip else
+                                           "install", prefix, umask=0o077)
                 self.assertEqual(status, 0, err[-2000:])
+                self.assertEqual(self.listed(),
+                                 [f"{prefix}/{name}" for name in INSTALLED])
+                self.assertEqual({name: os.stat(os.path.join(
+                    root, name)).st_mode & 0o7777 for name in INSTALLED +
+                    MADE}, {name: 0o755 if name in MADE or name.startswith(
+                        "bin/") else 0o644 for name in INSTALLED + MADE})
                 for name in INSTALLED:
                     with open(os.path.join(root, name), "rb") as f:
                         head = f.read(8)
@@ -303,14 +347,127 @@ class Install(Scratch):
                 sections = must(["readelf", "-S", "-W", "bin/bstree"], root)
                 self.assertEqual(".symtab" in sections, not strip)
                 self.assertEqual(".comment" in sections, not strip)
-                # Elsewhere there is nothing of that install to remove.
-                status, _, err = make("uninstall", destdir=self.path("other"))
-                self.assertEqual(own_lines(err), [NOTHING])
-                must(["make", "clean", "BUILD_DIR=my build"], tree)
-                status, _, err = make("uninstall")
+                self.assertIn(version(self.tree), must(
+                    [root + "/bin/bstree", "--version"], self.tmp))
+                must(["make", "clean", "BUILD_DIR=my build"], self.tree)
+                status, _, err = self.make("uninstall", prefix)
                 self.assertEqual(status, 0, err)
-                self.assertEqual(snapshot(self.path("stage")), before)
+                # Of the install, only the folders it made are left.
+                left = snapshot(self.path("stage"))
+                self.assertEqual({name: left[name] for name in before},
+                                 before)
+                self.assertEqual({name for name in left if name not in
+                                  before}, {os.path.relpath(
+                                      os.path.join(root, name),
+                                      self.path("stage")) for name in MADE})
         self.assertFalse(os.path.exists(ran))
+
+    def test_paths_refused(self):
+        home = self.path("home")  # where CMake would take a leading '~'
+        before = snapshot(self.tmp)
+        # the variable, its value, what the one line says of it
+        for name, value, says in [
+                ("PREFIX", "usr/local", "is not an absolute path"),
+                ("PREFIX", "~/x", ODD), ("PREFIX", "-x", ODD),
+                ("PREFIX", "/opt/x ", ODD),
+                ("PREFIX", "/opt;x", ODD), ("PREFIX", "/opt\\x", ODD),
+                ("DESTDIR", "~/d", ODD), ("DESTDIR", "-d", ODD),
+                ("DESTDIR", home + "\t", ODD), ("DESTDIR", "/d;x", ODD),
+                ("DESTDIR", "a\\b", ODD)]:
+            for target in ("install", "uninstall"):
+                with self.subTest(target=target, **{name: value}):
+                    status, out, err = run(
+                        ["make", target, "BUILD_DIR=my build",
+                         f"{name}={value}"], self.tree, dict(ENV, HOME=home))
+                    self.assertEqual((status != 0, out, own_lines(err)),
+                                     (True, "", [f"bstree: {name} '{value}' "
+                                                 + says]))
+        # Nothing was built or written.
+        self.assertEqual(snapshot(self.tmp), before)
+
+    def test_uninstall_by_the_manifest(self):
+        def files():
+            return sorted(name for name, (mode, _) in snapshot(
+                self.stage).items() if not stat.S_ISDIR(mode))
+
+        def folders():
+            return {name for name, (mode, _) in snapshot(self.stage).items()
+                    if stat.S_ISDIR(mode)}
+
+        # An install to /one, then to /two/ (with a '/' at the end), whose
+        # folders are there already; the manifest lists the last one.
+        self.configure()
+        self.assertEqual(self.make("install", "/one")[0], 0)
+        for name in MADE:
+            os.makedirs(os.path.join(self.stage, "two", name))
+        self.assertEqual(self.make("install", "/two/")[0], 0)
+        self.assertEqual(self.listed(), [f"/two/{name}" for name in INSTALLED])
+        both = snapshot(self.stage)
+        status, _, err = self.make("uninstall", "/one")
+        self.assertEqual((status != 0, own_lines(err)), (True, [
+            "bstree: not uninstalled: my build/install_manifest.txt lists "
+            "/two/bin/bstree, outside PREFIX /one"]))
+        self.assertEqual(snapshot(self.stage), both)
+        # /two's files go, its folders stay; a second uninstall finds none
+        # of them, and keeps the manifest.
+        made = folders()
+        for prefix, says in [("/two/", []), ("/two", [
+                "bstree: nothing to uninstall: no file that my build/"
+                f"install_manifest.txt lists is left in {self.stage}/two"])]:
+            with self.subTest(prefix=prefix):
+                status, _, err = self.make("uninstall", prefix)
+                self.assertEqual((status != 0, own_lines(err)),
+                                 (bool(says), says))
+                self.assertEqual(files(), [f"one/{name}" for name in
+                                           sorted(INSTALLED)])
+                self.assertEqual(folders(), made)
+                self.assertEqual(len(self.listed()), len(INSTALLED))
+        # A fresh build folder installs over /one's folders, where the
+        # user keeps a file in one that the install made; its uninstall
+        # removes its own files alone.
+        write(os.path.join(self.stage, "one/share/doc/bstree/notes"))
+        self.configure("fresh")
+        self.assertEqual(self.make("install", "/one", build="fresh")[0], 0)
+        self.assertEqual(self.make("uninstall", "/one", build="fresh")[::2],
+                         (0, ""))
+        self.assertEqual(files(), ["one/share/doc/bstree/notes"])
+        self.assertEqual(folders(), made)
+
+    def test_uninstall_that_cannot_remove(self):
+        self.configure()
+        self.assertEqual(self.make("install", "/usr")[0], 0)
+        listed = self.listed()
+        locked = [self.stage + "/usr/bin", self.stage + "/usr/share/man/man1"]
+        # Read-only bind mounts, in a mount namespace of its own.
+        lock = ["unshare", "-rm", "sh", "-c", 'for dir in "$0" "$1"; do '
+                'mount --bind -o ro "$dir" "$dir" || exit 99; done; shift; '
+                'exec "$@"', *locked]
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed")
+        status, _, err = run(lock + ["true"], self.tmp)
+        if status != 0:
+            self.skipTest("no read-only bind mount here: " + err.strip())
+        status, _, err = run(lock + ["make", "uninstall", "BUILD_DIR=my build",
+                                     "DESTDIR=" + self.stage, "PREFIX=/usr"],
+                             self.tree)
+        self.assertEqual((status != 0, own_lines(err)), (True, [
+            f"bstree: could not remove {self.stage}/usr/{name}"
+            for name in INSTALLED[:2]]))
+        for name in INSTALLED:
+            self.assertEqual(os.path.exists(f"{self.stage}/usr/{name}"),
+                             name in INSTALLED[:2], name)
+        self.assertEqual(self.listed(), listed)
+
+    @unittest.skipIf(shutil.which("dpkg-shlibdeps") is None,
+                     "dpkg-dev is not installed")
+    def test_package_between_install_and_uninstall(self):
+        self.configure()
+        for target in ("install", "package", "uninstall"):
+            with self.subTest(target=target):
+                status, _, err = self.make(target, "/usr/local")
+                self.assertEqual(status, 0, err[-2000:])
+        self.assertEqual([name for name, (mode, _) in snapshot(
+            self.stage).items() if not stat.S_ISDIR(mode)], [])
 
 
 class Dist(Scratch):
