@@ -22,7 +22,7 @@ TECHNIQUES = [
      "ConsoleOutput keeps its buffer blank ahead of what is written, so that "
      "putBlanks() moves past indentation instead of putting it; the plain "
      "code puts it with one memset() into the buffer where it has room",
-     [(CONSOLE_H, "#include <cstdint>\n", "#include <cstdint>\n#include <cstring>\n"),
+     [(CONSOLE_H, "#include <cstddef>\n", "#include <cstddef>\n#include <cstring>\n"),
       (CONSOLE_H,
        "    const std::ptrdiff_t blank = blankEnd - pptr();\n"
        "    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {\n",
