@@ -15,16 +15,17 @@
 //     read follows a read failure, and neither a read nor a write follows
 //     an EPIPE;
 //   - main: the exit status and the one line of standard error follow
-//     from the failures, that line is written up to the write of it that
-//     failed and no further, every write ends where the program flushes,
-//     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text.
+//     from the failures; that line is put in one write, continued only
+//     where the write was partial, up to the write of it that failed and
+//     no further; every write ends where the program flushes; running out
+//     of memory gives "bstree: out of memory" and status 1; --help and
+//     --version read nothing and write all of their text;
+//   - nothing else reaches standard error, by any path (stdio included).
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -48,9 +49,14 @@ int bstreeMain(int argc, char** argv);  // the program's own, renamed
 namespace {
 
 void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "check failed: %s\n", what);
-  std::abort();
+  if (!holds) abortWith((std::string("check failed: ") + what).c_str());
+}
+
+// Nothing reached standard error by a path other than the run's write()
+// calls: no stdio, no stray descriptor.
+void checkNoStrayErrors(const RunLog& log) {
+  check(log.strayErrors.empty(),
+        "nothing reaches standard error but by write(): the run's diagnostic");
 }
 
 // The dialogue's transcript for the input that the run delivered. Input
@@ -151,6 +157,7 @@ void fuzzDialogue(const FuzzCase& c) {
         "the output's error() is the first failure");
   check(readAll(c, log), "all input read");
   checkExchange(log, modelOf(c, log), !log.output.readerGone);
+  checkNoStrayErrors(log);
 }
 
 // The numbers of zero or more among the blank-separated tokens of `text`.
@@ -195,6 +202,7 @@ void fuzzRendering(const FuzzCase& c) {
   check(outError == log.output.error,
         "the output's error() is the first failure");
   checkExchange(log, modelRendering(values), !log.output.readerGone);
+  checkNoStrayErrors(log);
 }
 
 // The one line of standard error for a failure of `err`.
@@ -202,12 +210,18 @@ std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
 }
 
-// Holds standard error, whose log is `o`, to the one line `expected`:
-// written whole, or up to the write that failed, and nothing after it.
+// Holds standard error, whose log is `o`, to the one line `expected`: put
+// in one write, continued only where a write was partial, and written
+// whole, or up to the write that failed, and nothing after it.
 void checkDiagnostic(const OutputLog& o, const std::string& expected) {
   check(o.arrived == deliveredOf(o, expected),
         "the one line of standard error, less what failed writes did not "
         "deliver");
+  for (const WriteCall& w : o.writes) {
+    check(w.offset + w.size == expected.size(),
+          "the line on standard error in one write, continued only where it "
+          "was partial");
+  }
   for (std::size_t i = 0; i + 1 < o.writes.size(); ++i) {
     check(o.writes[i].error == 0,
           "no write of standard error after one that failed");
@@ -259,6 +273,7 @@ void fuzzProgram(const FuzzCase& c) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
   checkExchange(log, t, !exhausted && !log.output.readerGone);
+  checkNoStrayErrors(log);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input
@@ -275,15 +290,24 @@ bool writtenByALongRun(std::string_view path) {
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
 // for listings of several KiB. So does a file that a long run wrote, given
-// to replay: it then fails again as it did. (libFuzzer sets the signature.)
-extern "C" int LLVMFuzzerInitialize(int* argc,  // NOLINT(*-non-const-parameter)
-                                    char*** argv) {
+// to replay: it then fails again as it did. libFuzzer is told to leave
+// standard error to the runs (-close_fd_mask=2): its own output, and the
+// sanitizers' reports, go to a copy of it. (libFuzzer sets the signature.)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
   bool longMode = longRuns != nullptr && std::string_view(longRuns) == "1";
   for (int i = 1; i < *argc; ++i) {
     longMode = longMode || writtenByALongRun((*argv)[i]);
   }
   if (longMode) mostGenerated = kMostGeneratedInLongRuns;
+  prepareRuns();
+  static std::vector<char*> arguments;
+  static std::string leaveStandardError = "-close_fd_mask=2";
+  arguments.assign(*argv, *argv + *argc);
+  arguments.push_back(leaveStandardError.data());
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
+  ++*argc;
   return 0;
 }
 

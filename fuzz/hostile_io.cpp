@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +41,11 @@ enum Kind : uint8_t {
 constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
 constexpr int64_t kLongestSleep = 100 * kMillisecond;
 
+int messages = STDERR_FILENO;  // where the fuzzer's own messages go
+int strayCapture = -1;         // the file standard error is during a run
+
 [[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "hostile I/O: %s\n", what);
+  dprintf(messages, "hostile I/O: %s\n", what);
   std::abort();
 }
 
@@ -279,13 +283,34 @@ Run* ownRun() { return open != nullptr && open->ownsThread() ? open : nullptr; }
 
 }  // namespace
 
+void prepareRuns() {
+  messages = ::dup(STDERR_FILENO);
+  strayCapture = ::memfd_create("stray-errors", 0);
+  if (messages < 0 || strayCapture < 0) broken("no descriptors for a run");
+}
+
+void abortWith(const char* message) {
+  dprintf(messages, "%s\n", message);
+  std::abort();
+}
+
 void openRun(std::string_view input, bool withError,
              std::span<const uint8_t> script, std::vector<std::size_t> ends) {
   if (open != nullptr) broken("a run is open already");
+  if (strayCapture < 0) broken("prepareRuns() has not been called");
+  if (::dup2(strayCapture, STDERR_FILENO) < 0 ||
+      ::ftruncate(strayCapture, 0) != 0 ||
+      ::lseek(strayCapture, 0, SEEK_SET) != 0) {
+    broken("standard error cannot be captured");
+  }
   open = new Run(input, withError, script, std::move(ends));
 }
 
 RunLog closeRun() {
+  std::array<char, 256> stray{};
+  const ssize_t n = ::pread(strayCapture, stray.data(), stray.size(), 0);
+  open->log.strayErrors.assign(
+      stray.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
   RunLog log = std::move(open->log);
   delete open;
   open = nullptr;
