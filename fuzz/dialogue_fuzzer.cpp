@@ -9,11 +9,10 @@
 //     its first end was read;
 //   - before each read, every byte of the prompt before it was written;
 //     every end-of-line is where a write ends;
-//   - no read follows one that returned 0, and each read takes all the
-//     buffer holds: the reads are no more than the input's size needs;
-//   - error() of each buffer is the first hard failure on its side; no
-//     read follows a read failure, and neither a read nor a write follows
-//     an EPIPE;
+//   - each read takes all the buffer holds: the reads are no more than
+//     the input's size needs;
+//   - error() of each buffer is the first hard failure on its side; the
+//     order of the calls is held by hostile_io.cpp;
 //   - main: the exit status and the one line of standard error follow
 //     from the failures; that line is put in one write, continued only
 //     where the write was partial, up to the write of it that failed and
@@ -72,13 +71,6 @@ Transcript modelOf(const FuzzCase& c, const RunLog& log) {
 bool readAll(const FuzzCase& c, const RunLog& log) {
   return log.readError != 0 || log.output.readerGone ||
          (log.endSeen && log.delivered == c.typedBeforeEnd().size());
-}
-
-// Once a read has returned 0, the end of input is final.
-void checkEndIsFinal(const RunLog& log) {
-  for (const ReadCall& r : log.reads) {
-    check(!r.afterEnd, "no read after one that returned 0");
-  }
 }
 
 // What arrived of `wanted` on an output with log `o`: of each write, the
@@ -150,7 +142,6 @@ void fuzzDialogue(const FuzzCase& c) {
     outError = output.error();
   }
   const RunLog log = closeRun();
-  checkEndIsFinal(log);
   checkReadCount(log, c.inputCapacity);
   check(inError == log.readError, "the input's error() is the read failure");
   check(outError == log.output.error,
@@ -243,7 +234,6 @@ void fuzzProgram(const FuzzCase& c) {
       bstreeMain(static_cast<int>(c.arguments.size()), argv.data());
   const bool exhausted = restoreMemory();
   const RunLog log = closeRun();
-  checkEndIsFinal(log);
   checkReadCount(log, ConsoleInput::kDefaultCapacity);
 
   std::string expectedError;
