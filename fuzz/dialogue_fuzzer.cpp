@@ -19,7 +19,8 @@
 //     no further; every write ends where the program flushes; running out
 //     of memory gives "bstree: out of memory" and status 1; --help and
 //     --version read nothing and write all of their text;
-//   - nothing else reaches standard error, by any path (stdio included).
+//   - nothing else reaches standard output or error, by any path (stdio
+//     included).
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,11 +52,11 @@ void check(bool holds, const char* what) {
   if (!holds) abortWith((std::string("check failed: ") + what).c_str());
 }
 
-// Nothing reached standard error by a path other than the run's write()
-// calls: no stdio, no stray descriptor.
-void checkNoStrayErrors(const RunLog& log) {
-  check(log.strayErrors.empty(),
-        "nothing reaches standard error but by write(): the run's diagnostic");
+// Nothing reached standard output or error by a path other than the run's
+// write() calls: no stdio, no stray descriptor.
+void checkNothingStray(const RunLog& log) {
+  check(log.stray.empty(),
+        "nothing reaches standard output or error but by the run's write()");
 }
 
 // The dialogue's transcript for the input that the run delivered. Input
@@ -148,7 +149,7 @@ void fuzzDialogue(const FuzzCase& c) {
         "the output's error() is the first failure");
   check(readAll(c, log), "all input read");
   checkExchange(log, modelOf(c, log), !log.output.readerGone);
-  checkNoStrayErrors(log);
+  checkNothingStray(log);
 }
 
 // The numbers of zero or more among the blank-separated tokens of `text`.
@@ -193,7 +194,7 @@ void fuzzRendering(const FuzzCase& c) {
   check(outError == log.output.error,
         "the output's error() is the first failure");
   checkExchange(log, modelRendering(values), !log.output.readerGone);
-  checkNoStrayErrors(log);
+  checkNothingStray(log);
 }
 
 // The one line of standard error for a failure of `err`.
@@ -263,7 +264,7 @@ void fuzzProgram(const FuzzCase& c) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
   checkExchange(log, t, !exhausted && !log.output.readerGone);
-  checkNoStrayErrors(log);
+  checkNothingStray(log);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input

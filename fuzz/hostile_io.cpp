@@ -42,7 +42,8 @@ constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
 constexpr int64_t kLongestSleep = 100 * kMillisecond;
 
 int messages = STDERR_FILENO;  // where the fuzzer's own messages go
-int strayCapture = -1;         // the file standard error is during a run
+int savedOutput = -1;          // the real standard output, kept
+int strayCapture = -1;  // the file standard output and error are in a run
 
 [[noreturn]] void broken(const char* what) {
   dprintf(messages, "hostile I/O: %s\n", what);
@@ -277,8 +278,11 @@ Run* ownRun() { return open != nullptr && open->ownsThread() ? open : nullptr; }
 
 void prepareRuns() {
   messages = ::dup(STDERR_FILENO);
-  strayCapture = ::memfd_create("stray-errors", 0);
-  if (messages < 0 || strayCapture < 0) broken("no descriptors for a run");
+  savedOutput = ::dup(STDOUT_FILENO);
+  strayCapture = ::memfd_create("stray-output", 0);
+  if (messages < 0 || savedOutput < 0 || strayCapture < 0) {
+    broken("no descriptors for a run");
+  }
 }
 
 void abortWith(const char* message) {
@@ -291,19 +295,24 @@ void openRun(std::string_view input, bool withError,
              const std::vector<std::size_t>& ends) {
   if (open != nullptr) broken("a run is open already");
   if (strayCapture < 0) broken("prepareRuns() has not been called");
-  if (::dup2(strayCapture, STDERR_FILENO) < 0 ||
-      ::ftruncate(strayCapture, 0) != 0 ||
-      ::lseek(strayCapture, 0, SEEK_SET) != 0) {
-    broken("standard error cannot be captured");
+  if (::ftruncate(strayCapture, 0) != 0 ||
+      ::lseek(strayCapture, 0, SEEK_SET) != 0 ||
+      ::dup2(strayCapture, STDOUT_FILENO) < 0 ||
+      ::dup2(strayCapture, STDERR_FILENO) < 0) {
+    broken("standard output and error cannot be captured");
   }
   open = new Run(input, withError, script, ends);
 }
 
 RunLog closeRun() {
+  // What stdio holds for them is theirs too.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::array<char, 256> stray{};
   const ssize_t n = ::pread(strayCapture, stray.data(), stray.size(), 0);
-  open->log.strayErrors.assign(
-      stray.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  open->log.stray.assign(stray.data(),
+                         static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  ::dup2(savedOutput, STDOUT_FILENO);
   RunLog log = std::move(open->log);
   delete open;
   open = nullptr;

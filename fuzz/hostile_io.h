@@ -12,9 +12,9 @@
 // the run was given, though more was typed after it.
 // Calls on any other descriptor, or with no run open, are the real ones;
 // poll() and nanosleep() belong to the run when the run's thread makes
-// them, and do not wait. During a run the real standard error is a file of
-// its own, so that what reaches it by any other path, stdio's included,
-// shows in the run's log.
+// them, and do not wait. During a run the real standard output and error
+// are a file of the fuzzer's, so that what reaches them by any other path,
+// stdio's included, shows in the run's log.
 //
 // The console's contract is held here, where the calls' order shows it,
 // and where the fault would otherwise repeat forever; any breach ends the
@@ -71,16 +71,18 @@ struct RunLog {
   OutputLog output;           // standard output
   OutputLog diagnostics;      // standard error
   std::size_t delivered = 0;  // input bytes delivered
-  // What reached the real standard error: by no call that the run played.
-  std::string strayErrors;
+  // What reached the real standard output or error, by no call that the
+  // run played.
+  std::string stray;
   int readError = 0;     // errno of the injected read failure, or 0
   bool endSeen = false;  // a read returned 0, the end of input
 };
 
 // Readies the process for runs, before libFuzzer takes standard error for
-// itself: keeps a copy of standard error for the fuzzer's own messages.
-// libFuzzer must then move its output off standard error
-// (-close_fd_mask=2), which leaves the descriptor to the runs.
+// itself: keeps a copy of standard error for the fuzzer's own messages,
+// and one of standard output to give back after each run. libFuzzer must
+// then move its output off standard error (-close_fd_mask=2), which leaves
+// the descriptor to the runs.
 void prepareRuns();
 
 // Ends the process with `message` on the fuzzer's copy of standard error.
