@@ -11,10 +11,10 @@
 //   - ConsoleOutput holds what is written between two flushes, up to its
 //     capacity, and writes it out only when flushed or full. Every byte
 //     reaches the descriptor, in order: partial writes are continued.
-//   - Ahead of what has been written, the buffer holds blanks only up to
-//     blankEnd: as far as output had reached when it was last written out
-//     (which blanks again what it wrote), or as far as putBlanks() has
-//     blanked it. Up to there, putBlanks() puts blanks by moving past them
+//   - Past pptr(), the buffer holds blanks only up to blankEnd: the
+//     furthest that the buffer was filled to when written out (each
+//     writing out blanks again what it wrote), or that putBlanks()
+//     blanked. Up to there, putBlanks() puts blanks by moving past them
 //     instead of copying them.
 //   - Any other write failure drops the bytes of that write and is noted:
 //     error() is the errno of the first one. Later writes are still tried,
