@@ -65,14 +65,11 @@ ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
 }
 
 std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
-  // Once the reader has gone, nobody can read the rest: not worth a copy.
-  for (std::streamsize left = n; left > 0 && !readerHasGone;) {
-    if (pptr() == epptr() && !writeOut()) break;
-    const std::streamsize k = std::min<std::streamsize>(left, epptr() - pptr());
-    std::memcpy(pptr(), s, static_cast<std::size_t>(k));
-    pbump(static_cast<int>(k));
-    s += k;
-    left -= k;
+  if (n > epptr() - pptr()) {
+    putInParts(s, static_cast<std::size_t>(n));
+  } else {
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
   }
   return n;
 }
@@ -92,6 +89,19 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
     if (pptr() == blankLeadEnd) blankLeadEnd = end;
     n -= static_cast<std::size_t>(end - pptr());
     pbump(static_cast<int>(end - pptr()));
+  }
+}
+
+void ConsoleOutput::putInParts(const char* s, std::size_t n) {
+  // Once the reader has gone, nobody can read the rest: not worth a copy.
+  while (!readerHasGone) {
+    const auto k = std::min(n, static_cast<std::size_t>(epptr() - pptr()));
+    std::memcpy(pptr(), s, k);
+    pbump(static_cast<int>(k));
+    if (k == n) return;
+    s += k;
+    n -= k;
+    writeOut();
   }
 }
 

@@ -89,6 +89,9 @@ class ConsoleOutput final : public std::streambuf {
   }
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
+  // xsputn() of `n` bytes that do not fit in the room left: fills the
+  // buffer and writes it out, as often as they need.
+  void putInParts(const char* s, std::size_t n);
   // Goes on with writeOut()'s write of `n` bytes that returned `result`.
   void finishWriteOut(std::size_t n, ssize_t result);
   // Blanks again what was written and empties the buffer.
