@@ -44,7 +44,7 @@ struct FuzzCase {
   std::size_t inputCapacity = 1;       // of the dialogue's ConsoleInput
   std::span<const uint8_t> script;     // what each call does
   std::string input;                   // standard input, expanded
-  std::vector<std::size_t> ends;       // offsets where a read returns 0
+  std::vector<std::size_t> ends;       // offsets of the Ctrl-Ds that end it
 
   // The input before the first end: all that the program may read.
   [[nodiscard]] std::string_view typedBeforeEnd() const {
