@@ -9,22 +9,23 @@
 //     its first end was read;
 //   - before each read, every byte of the prompt before it was written;
 //     every end-of-line is where a write ends;
-//   - no read follows one that returned 0, and each read takes all the
-//     buffer holds: the reads are no more than the input's size needs;
-//   - error() of each buffer is the first hard failure on its side; no
-//     read follows a read failure, and neither a read nor a write follows
-//     an EPIPE;
+//   - each read takes all the buffer holds: the reads are no more than
+//     the input's size needs;
+//   - error() of each buffer is the first hard failure on its side; the
+//     order of the calls is held by hostile_io.cpp;
 //   - main: the exit status and the one line of standard error follow
-//     from the failures, that line is written up to the write of it that
-//     failed and no further, every write ends where the program flushes,
-//     running out of memory gives "bstree: out of memory" and status 1,
-//     and --help and --version read nothing and write all of their text.
+//     from the failures; that line is put in one write, continued only
+//     where the write was partial, up to the write of it that failed and
+//     no further; every write ends where the program flushes; running out
+//     of memory gives "bstree: out of memory" and status 1; --help and
+//     --version read nothing and write all of their text;
+//   - nothing else reaches standard output or error, by any path (stdio
+//     included).
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -48,9 +49,14 @@ int bstreeMain(int argc, char** argv);  // the program's own, renamed
 namespace {
 
 void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "check failed: %s\n", what);
-  std::abort();
+  if (!holds) abortWith((std::string("check failed: ") + what).c_str());
+}
+
+// Nothing reached standard output or error by a path other than the run's
+// write() calls: no stdio, no stray descriptor.
+void checkNothingStray(const RunLog& log) {
+  check(log.stray.empty(),
+        "nothing reaches standard output or error but by the run's write()");
 }
 
 // The dialogue's transcript for the input that the run delivered. Input
@@ -66,13 +72,6 @@ Transcript modelOf(const FuzzCase& c, const RunLog& log) {
 bool readAll(const FuzzCase& c, const RunLog& log) {
   return log.readError != 0 || log.output.readerGone ||
          (log.endSeen && log.delivered == c.typedBeforeEnd().size());
-}
-
-// Once a read has returned 0, the end of input is final.
-void checkEndIsFinal(const RunLog& log) {
-  for (const ReadCall& r : log.reads) {
-    check(!r.afterEnd, "no read after one that returned 0");
-  }
 }
 
 // What arrived of `wanted` on an output with log `o`: of each write, the
@@ -144,13 +143,13 @@ void fuzzDialogue(const FuzzCase& c) {
     outError = output.error();
   }
   const RunLog log = closeRun();
-  checkEndIsFinal(log);
   checkReadCount(log, c.inputCapacity);
   check(inError == log.readError, "the input's error() is the read failure");
   check(outError == log.output.error,
         "the output's error() is the first failure");
   check(readAll(c, log), "all input read");
   checkExchange(log, modelOf(c, log), !log.output.readerGone);
+  checkNothingStray(log);
 }
 
 // The numbers of zero or more among the blank-separated tokens of `text`.
@@ -195,6 +194,7 @@ void fuzzRendering(const FuzzCase& c) {
   check(outError == log.output.error,
         "the output's error() is the first failure");
   checkExchange(log, modelRendering(values), !log.output.readerGone);
+  checkNothingStray(log);
 }
 
 // The one line of standard error for a failure of `err`.
@@ -202,12 +202,18 @@ std::string diagnostic(const char* what, int err) {
   return std::string("bstree: ") + what + ": " + std::strerror(err) + "\n";
 }
 
-// Holds standard error, whose log is `o`, to the one line `expected`:
-// written whole, or up to the write that failed, and nothing after it.
+// Holds standard error, whose log is `o`, to the one line `expected`: put
+// in one write, continued only where a write was partial, and written
+// whole, or up to the write that failed, and nothing after it.
 void checkDiagnostic(const OutputLog& o, const std::string& expected) {
   check(o.arrived == deliveredOf(o, expected),
         "the one line of standard error, less what failed writes did not "
         "deliver");
+  for (const WriteCall& w : o.writes) {
+    check(w.offset + w.size == expected.size(),
+          "the line on standard error in one write, continued only where it "
+          "was partial");
+  }
   for (std::size_t i = 0; i + 1 < o.writes.size(); ++i) {
     check(o.writes[i].error == 0,
           "no write of standard error after one that failed");
@@ -229,7 +235,6 @@ void fuzzProgram(const FuzzCase& c) {
       bstreeMain(static_cast<int>(c.arguments.size()), argv.data());
   const bool exhausted = restoreMemory();
   const RunLog log = closeRun();
-  checkEndIsFinal(log);
   checkReadCount(log, ConsoleInput::kDefaultCapacity);
 
   std::string expectedError;
@@ -259,6 +264,7 @@ void fuzzProgram(const FuzzCase& c) {
     check(t.flushedAt(w.offset + w.size), "every write ends at a flush");
   }
   checkExchange(log, t, !exhausted && !log.output.readerGone);
+  checkNothingStray(log);
 }
 
 std::size_t mostGenerated = kMostGenerated;  // per input
@@ -275,15 +281,24 @@ bool writtenByALongRun(std::string_view path) {
 
 // BSTREE_FUZZ_LONG=1 in the environment makes runs long: enough numbers
 // for listings of several KiB. So does a file that a long run wrote, given
-// to replay: it then fails again as it did. (libFuzzer sets the signature.)
-extern "C" int LLVMFuzzerInitialize(int* argc,  // NOLINT(*-non-const-parameter)
-                                    char*** argv) {
+// to replay: it then fails again as it did. libFuzzer is told to leave
+// standard error to the runs (-close_fd_mask=2): its own output, and the
+// sanitizers' reports, go to a copy of it. (libFuzzer sets the signature.)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* longRuns = std::getenv("BSTREE_FUZZ_LONG");
   bool longMode = longRuns != nullptr && std::string_view(longRuns) == "1";
   for (int i = 1; i < *argc; ++i) {
     longMode = longMode || writtenByALongRun((*argv)[i]);
   }
   if (longMode) mostGenerated = kMostGeneratedInLongRuns;
+  prepareRuns();
+  static std::vector<char*> arguments;
+  static std::string leaveStandardError = "-close_fd_mask=2";
+  arguments.assign(*argv, *argv + *argc);
+  arguments.push_back(leaveStandardError.data());
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
+  ++*argc;
   return 0;
 }
 

@@ -5,7 +5,8 @@
 #include <utility>
 
 namespace {
-long left = -1;       // allocations left before failing; -1: no limit
+constexpr long kUnread = -2;  // BSTREE_FAIL_AFTER not read yet
+long left = kUnread;          // allocations left before failing; -1: no limit
 bool failed = false;  // an allocation has failed since the limit was set
 int uncounted = 0;    // UncountedAllocations in scope
 }  // namespace
@@ -24,6 +25,10 @@ UncountedAllocations::UncountedAllocations() { ++uncounted; }
 UncountedAllocations::~UncountedAllocations() { --uncounted; }
 
 void* operator new(std::size_t size) {
+  if (left == kUnread) {
+    const char* limit = std::getenv("BSTREE_FAIL_AFTER");
+    left = limit != nullptr ? std::atol(limit) : -1;
+  }
   if (left >= 0 && uncounted == 0) {
     if (left == 0) {
       failed = true;

@@ -1,5 +1,8 @@
-// An operator new for the fuzzer that can be made to fail, as if memory
-// had run out, at a chosen allocation and from then on.
+// An operator new that can be made to fail, as if memory had run out, at a
+// chosen allocation and from then on. The fuzzer sets the limit for each
+// run; a copy of the program linked with it (bstree_failing_new) takes it
+// from BSTREE_FAIL_AFTER in its environment, read at the first allocation.
+// Without either, nothing fails.
 #ifndef BSTREE_FUZZ_EXHAUSTIBLE_NEW_H_
 #define BSTREE_FUZZ_EXHAUSTIBLE_NEW_H_
 

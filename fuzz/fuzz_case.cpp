@@ -27,6 +27,12 @@ const std::array<std::vector<const char*>, 16> kArguments = {{
     {"bstree", "-", "--version"},
 }};
 
+// The two bytes of the header at `at`, high first.
+unsigned twoBytes(const std::array<uint8_t, kHeaderSize>& head,
+                  std::size_t at) {
+  return head[at] * 0x100U + head[at + 1];
+}
+
 // A capacity from `lo` to `hi`: the low 12 bits of `selector` shifted
 // left by its top 4, so that every scale is about as likely.
 std::size_t capacity(unsigned selector, std::size_t lo, std::size_t hi) {
@@ -111,14 +117,6 @@ class Generator {
   std::size_t left;           // numbers that may still be made
 };
 
-// Ctrl-D in the text of a fuzz input.
-constexpr uint8_t kEndOfFile = 0x04;
-// A byte repeated: the escape, then n and the byte, for (n + 1) * 16 of it.
-constexpr uint8_t kRepeat = 0xFE;
-constexpr std::size_t kRepeatUnit = 16;
-// A byte as it is: the escape, then the byte.
-constexpr uint8_t kLiteral = 0xFD;
-
 // Standard input from the text of a fuzz input into `c`, its escapes
 // expanded and its Ctrl-Ds noted as ends.
 void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
@@ -129,7 +127,7 @@ void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == kLiteral && i + 1 < text.size()) {
       out += static_cast<char>(text[++i]);
-    } else if (text[i] == 0xFF && i + 3 < text.size()) {
+    } else if (text[i] == kGenerate && i + 3 < text.size()) {
       generator.expand(text[i + 1], text[i + 2], text[i + 3], out);
       i += 3;
     } else if (text[i] == kRepeat && i + 2 < text.size()) {
@@ -150,21 +148,24 @@ void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
 }  // namespace
 
 FuzzCase decodeCase(std::span<const uint8_t> data, std::size_t mostGenerated) {
-  std::array<uint8_t, 7> head{};
+  std::array<uint8_t, kHeaderSize> head{};
   std::copy_n(data.begin(), std::min(data.size(), head.size()), head.begin());
   data = data.subspan(std::min(data.size(), head.size()));
+  const uint8_t flags = head[kFlagsAt];
   FuzzCase c;
-  if ((head[0] & 1U) != 0) {
+  if ((flags & kRunMain) != 0) {
     c.mode = Mode::kProgram;
-  } else if ((head[0] & 0x20U) != 0) {
+  } else if ((flags & kRenderOneTree) != 0) {
     c.mode = Mode::kRendering;
     mostGenerated = kMostRendered;
   }
-  c.arguments = kArguments[((head[0] >> 1U) & 7U) | ((head[0] >> 3U) & 8U)];
-  if ((head[0] & 0x10U) != 0) c.allocations = head[5];
-  c.outputCapacity = capacity(head[1] * 0x100U + head[2], 64, 1U << 20U);
-  c.inputCapacity = capacity(head[3] * 0x100U + head[4], 1, 1U << 16U);
-  const std::size_t scriptSize = std::min<std::size_t>(head[6], data.size());
+  c.arguments = kArguments[((flags & kArgumentsLow) >> 1U) |
+                           ((flags & kArgumentsHigh) != 0 ? 8U : 0U)];
+  if ((flags & kMemoryRunsOut) != 0) c.allocations = head[kAllocationsAt];
+  c.outputCapacity = capacity(twoBytes(head, kOutputCapacityAt), 64, 1U << 20U);
+  c.inputCapacity = capacity(twoBytes(head, kInputCapacityAt), 1, 1U << 16U);
+  const std::size_t scriptSize =
+      std::min<std::size_t>(head[kScriptSizeAt], data.size());
   c.script = data.first(scriptSize);
   expand(data.subspan(scriptSize), mostGenerated, c);
   return c;

@@ -44,7 +44,7 @@ struct FuzzCase {
   std::size_t inputCapacity = 1;       // of the dialogue's ConsoleInput
   std::span<const uint8_t> script;     // what each call does
   std::string input;                   // standard input, expanded
-  std::vector<std::size_t> ends;       // offsets where a read returns 0
+  std::vector<std::size_t> ends;       // offsets of the Ctrl-Ds that end it
 
   // The input before the first end: all that the program may read.
   [[nodiscard]] std::string_view typedBeforeEnd() const {
@@ -52,6 +52,27 @@ struct FuzzCase {
         0, ends.empty() ? input.size() : ends.front());
   }
 };
+
+// The layout's numbers, which fuzz/write_seeds.py reads from here: where
+// each field of the header is (a capacity takes two bytes, high first),
+// the bits of byte 0, and the escapes of standard input.
+inline constexpr std::size_t kFlagsAt = 0;
+inline constexpr std::size_t kOutputCapacityAt = 1;
+inline constexpr std::size_t kInputCapacityAt = 3;
+inline constexpr std::size_t kAllocationsAt = 5;
+inline constexpr std::size_t kScriptSizeAt = 6;
+inline constexpr std::size_t kHeaderSize = 7;
+inline constexpr uint8_t kRunMain = 0x01;
+inline constexpr uint8_t kArgumentsLow = 0x0E;   // bits 0-2 of the list
+inline constexpr uint8_t kArgumentsHigh = 0x40;  // bit 3 of the list
+inline constexpr uint8_t kMemoryRunsOut = 0x10;
+inline constexpr uint8_t kRenderOneTree = 0x20;
+inline constexpr uint8_t kGenerate = 0xFF;
+inline constexpr uint8_t kRepeat = 0xFE;
+inline constexpr uint8_t kLiteral = 0xFD;
+inline constexpr uint8_t kEndOfFile = 0x04;
+// A repeat stands for (n + 1) times this many of its byte.
+inline constexpr std::size_t kRepeatUnit = 16;
 
 // Generated numbers in one input at most. Output grows with the square of
 // the count, so most runs keep it small; long runs make listings of

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +41,12 @@ enum Kind : uint8_t {
 constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
 constexpr int64_t kLongestSleep = 100 * kMillisecond;
 
+int messages = STDERR_FILENO;  // where the fuzzer's own messages go
+int savedOutput = -1;          // the real standard output, kept
+int strayCapture = -1;  // the file standard output and error are in a run
+
 [[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "hostile I/O: %s\n", what);
+  dprintf(messages, "hostile I/O: %s\n", what);
   std::abort();
 }
 
@@ -59,11 +64,11 @@ int failWith(int error) {
 class Run {
  public:
   Run(std::string_view typed, bool withError, std::span<const uint8_t> steps,
-      std::vector<std::size_t> inputEnds)
+      const std::vector<std::size_t>& inputEnds)
       : input(typed),
         err(withError ? STDERR_FILENO : -1),
         script(steps),
-        ends(std::move(inputEnds)),
+        end(inputEnds.empty() ? typed.size() : inputEnds.front()),
         owner(pthread_self()) {}
 
   [[nodiscard]] static bool reads(int fd) { return fd == STDIN_FILENO; }
@@ -79,6 +84,8 @@ class Run {
     const UncountedAllocations bookkeeping;
     // Tried again, the call would fail again, forever: stop at once.
     if (log.readError != 0) broken("a read after a read failure");
+    // The end of input is final, though the terminal would give more.
+    if (log.endSeen) broken("a read after one that returned 0");
     // Nobody is left to answer: not even the awaited answer is worth it.
     if (log.output.readerGone || log.diagnostics.readerGone) {
       broken("a read after EPIPE");
@@ -86,8 +93,8 @@ class Run {
     noWaitPending();
     const uint8_t step = next();
     const auto kind = static_cast<Kind>(step >> 5);
-    log.reads.push_back({log.delivered, log.output.handed, log.endSeen,
-                         kind != kWhole && kind != kZero});
+    log.reads.push_back(
+        {log.delivered, log.output.handed, kind != kWhole && kind != kZero});
     switch (kind) {
       case kInterrupt:
         return failWith(EINTR);
@@ -105,17 +112,8 @@ class Run {
         break;
     }
     finished();
-    // At a terminal's end this read returns 0; the next goes on after it.
-    if (nextEnd < ends.size()) {
-      const std::size_t toEnd = ends[nextEnd] - log.delivered;
-      if (toEnd == 0) {
-        ++nextEnd;
-        log.endSeen = true;
-        return 0;
-      }
-      count = std::min(count, toEnd);
-    }
-    count = std::min(count, input.size() - log.delivered);
+    // At a terminal's end this read returns 0, whatever was typed after.
+    count = std::min(count, end - log.delivered);
     std::copy_n(input.data() + log.delivered, count, static_cast<char*>(buf));
     log.delivered += count;
     if (count == 0) log.endSeen = true;
@@ -263,8 +261,7 @@ class Run {
   int err;                          // standard error, or -1: not the run's
   std::span<const uint8_t> script;  // what is left of it
   uint64_t behaving = 0;            // calls left that behave
-  std::vector<std::size_t> ends;    // input offsets where a read returns 0
-  std::size_t nextEnd = 0;          // the first of `ends` not yet met
+  std::size_t end;                  // input offset where a read returns 0
   Wait wait = Wait::kNone;
   int waitFd = -1;        // the descriptor that gave EAGAIN
   short waitEvents = 0;   // what it waits for
@@ -279,13 +276,43 @@ Run* ownRun() { return open != nullptr && open->ownsThread() ? open : nullptr; }
 
 }  // namespace
 
+void prepareRuns() {
+  messages = ::dup(STDERR_FILENO);
+  savedOutput = ::dup(STDOUT_FILENO);
+  strayCapture = ::memfd_create("stray-output", 0);
+  if (messages < 0 || savedOutput < 0 || strayCapture < 0) {
+    broken("no descriptors for a run");
+  }
+}
+
+void abortWith(const char* message) {
+  dprintf(messages, "%s\n", message);
+  std::abort();
+}
+
 void openRun(std::string_view input, bool withError,
-             std::span<const uint8_t> script, std::vector<std::size_t> ends) {
+             std::span<const uint8_t> script,
+             const std::vector<std::size_t>& ends) {
   if (open != nullptr) broken("a run is open already");
-  open = new Run(input, withError, script, std::move(ends));
+  if (strayCapture < 0) broken("prepareRuns() has not been called");
+  if (::ftruncate(strayCapture, 0) != 0 ||
+      ::lseek(strayCapture, 0, SEEK_SET) != 0 ||
+      ::dup2(strayCapture, STDOUT_FILENO) < 0 ||
+      ::dup2(strayCapture, STDERR_FILENO) < 0) {
+    broken("standard output and error cannot be captured");
+  }
+  open = new Run(input, withError, script, ends);
 }
 
 RunLog closeRun() {
+  // What stdio holds for them is theirs too.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::array<char, 256> stray{};
+  const ssize_t n = ::pread(strayCapture, stray.data(), stray.size(), 0);
+  open->log.stray.assign(stray.data(),
+                         static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  ::dup2(savedOutput, STDOUT_FILENO);
   RunLog log = std::move(open->log);
   delete open;
   open = nullptr;

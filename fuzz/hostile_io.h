@@ -8,16 +8,20 @@
 // calls that behave; poll() is ready, interrupted or fails. Reads copy
 // from the run's input and writes into its log, so that no data goes
 // through the kernel. Once the script is used up, calls behave. Standard
-// input ends as a terminal's does: a read returns 0 at each end that the
-// run was given, and the one after it goes on with what was typed next.
+// input ends as a terminal's does: a read returns 0 at the first end that
+// the run was given, though more was typed after it.
 // Calls on any other descriptor, or with no run open, are the real ones;
 // poll() and nanosleep() belong to the run when the run's thread makes
-// them, and do not wait.
+// them, and do not wait. During a run the real standard output and error
+// are a file of the fuzzer's, so that what reaches them by any other path,
+// stdio's included, shows in the run's log.
 //
 // The console's contract is held here, where the calls' order shows it,
 // and where the fault would otherwise repeat forever; any breach ends the
 // process with a message:
-//   - no read follows a read failure, no read follows EPIPE on either
+//   - no read follows a read failure or one that returned 0 (the end of
+//     input is final, though the terminal would give more), no read
+//     follows EPIPE on either
 //     output (nobody is left to answer), and no write of an output
 //     follows EPIPE on it (the reader has gone);
 //   - after EAGAIN, the call is tried again only after a poll() of that
@@ -58,7 +62,6 @@ struct OutputLog {
 struct ReadCall {
   std::size_t offset = 0;   // input bytes delivered before it
   std::size_t written = 0;  // output bytes handed over before it
-  bool afterEnd = false;    // made after a read that returned 0
   bool scripted = false;    // the script cut it short or failed it
 };
 
@@ -68,17 +71,31 @@ struct RunLog {
   OutputLog output;           // standard output
   OutputLog diagnostics;      // standard error
   std::size_t delivered = 0;  // input bytes delivered
-  int readError = 0;          // errno of the injected read failure, or 0
-  bool endSeen = false;       // a read returned 0, the end of input
+  // What reached the real standard output or error, by no call that the
+  // run played.
+  std::string stray;
+  int readError = 0;     // errno of the injected read failure, or 0
+  bool endSeen = false;  // a read returned 0, the end of input
 };
+
+// Readies the process for runs, before libFuzzer takes standard error for
+// itself: keeps a copy of standard error for the fuzzer's own messages,
+// and one of standard output to give back after each run. libFuzzer must
+// then move its output off standard error (-close_fd_mask=2), which leaves
+// the descriptor to the runs.
+void prepareRuns();
+
+// Ends the process with `message` on the fuzzer's copy of standard error.
+[[noreturn]] void abortWith(const char* message);
 
 // Opens a run on standard input, which holds `input`, on standard output
 // and, where `withError`, on standard error, following `script`; `input`
-// and `script` must outlive it. Reads return 0 once at each of `ends`
-// (input offsets, ascending), and for good at the end of `input`. At most
-// one run is open at a time.
+// and `script` must outlive it. A read returns 0 at the first of `ends`
+// (input offsets, ascending), or at the end of `input`. At most one run is
+// open at a time.
 void openRun(std::string_view input, bool withError,
-             std::span<const uint8_t> script, std::vector<std::size_t> ends);
+             std::span<const uint8_t> script,
+             const std::vector<std::size_t>& ends);
 
 // Closes the run and returns what happened in it.
 RunLog closeRun();

@@ -8,23 +8,48 @@ of standard error, faults late in a long run, Ctrl-D at a terminal.
 Usage: write_seeds.py DIR (what DIR held before is removed)"""
 
 import os
+import re
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import dialogue_test  # noqa: E402  (its inputs)
 
-PROGRAM = 1  # bit 0 of the first byte: run main
-OUT_OF_MEMORY = 0x10
-RENDER = 0x20  # render one tree of the input's numbers
+
+def read(name):
+    with open(os.path.join(HERE, name)) as f:
+        return f.read()
+
+
+# The layout, from the fuzzer's own sources: the header's fields, flags and
+# escapes from fuzz_case.h; the kinds of script byte, in their order, and
+# the errnos of a failed write from hostile_io.cpp.
+LAYOUT = {name: int(value, 0) for name, value in re.findall(
+    r"inline constexpr [\w:]+ (k\w+) = (0x[0-9A-F]+|\d+);", read("fuzz_case.h"))}
+HOSTILE_IO = read("hostile_io.cpp")
+KINDS = re.findall(r"^  (k\w+),", re.search(
+    r"enum Kind : uint8_t \{\n(.*?)\n\};", HOSTILE_IO, re.S).group(1), re.M)
+WRITE_ERRORS = re.search(r"kErrors = \{(.*?)\};", HOSTILE_IO).group(1)
+WRITE_ERRORS = [name.strip() for name in WRITE_ERRORS.split(",")]
+
+PROGRAM = LAYOUT["kRunMain"]
+OUT_OF_MEMORY = LAYOUT["kMemoryRunsOut"]
+RENDER = LAYOUT["kRenderOneTree"]  # render one tree of the input's numbers
 SMALLEST_OUT, LARGEST_OUT = 0x0040, 0xF100  # 64 bytes, 1 MiB
 SMALLEST_IN, LARGEST_IN = 0x0001, 0xF100    # 1 byte, 64 KiB
 
 # Script bytes: the kind in the top three bits, a length or choice below.
-WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO, STRETCH = range(8)
-EIO, ENOSPC, EPIPE = 0, 1, 2  # the choices of a failed write
-CTRL_D = b"\x04"
-LITERAL = 0xFD  # the escape that types the byte after it as it is
+(WHOLE, SHORT_HEAD, SHORT_TAIL, EINTR, EAGAIN, FAILURE, ZERO,
+ STRETCH) = (KINDS.index(k) for k in (
+     "kWhole", "kShortHead", "kShortTail", "kInterrupt", "kAgain",
+     "kFailure", "kZero", "kStretch"))
+# The choices of a failed write.
+EIO, ENOSPC, EPIPE = (WRITE_ERRORS.index(e) for e in ("EIO", "ENOSPC", "EPIPE"))
+CTRL_D = bytes([LAYOUT["kEndOfFile"]])
+LITERAL = LAYOUT["kLiteral"]  # the escape that types the byte after it
+ESCAPES = [LAYOUT[k] for k in ("kEndOfFile", "kLiteral", "kRepeat",
+                               "kGenerate")]
 
 
 def step(kind, param=0):
@@ -33,19 +58,32 @@ def step(kind, param=0):
 
 def case(text, flags=0, out=SMALLEST_OUT, inp=SMALLEST_IN, allocations=0,
          script=b""):
-    return (struct.pack(">BHHBB", flags, out, inp, allocations, len(script))
-            + script + text)
+    head = bytearray(LAYOUT["kHeaderSize"])
+    for field, value, form in (("kFlagsAt", flags, ">B"),
+                               ("kOutputCapacityAt", out, ">H"),
+                               ("kInputCapacityAt", inp, ">H"),
+                               ("kAllocationsAt", allocations, ">B"),
+                               ("kScriptSizeAt", len(script), ">B")):
+        struct.pack_into(form, head, LAYOUT[field], value)
+    return bytes(head) + script + text
+
+
+def arguments(index):
+    """The flags that choose the argument list `index`."""
+    low, high = LAYOUT["kArgumentsLow"], LAYOUT["kArgumentsHigh"]
+    shift = (low & -low).bit_length() - 1
+    return ((index & 7) << shift & low) | (high if index & 8 else 0)
 
 
 def generated(count, seed, shape):
     """The escape for 3 * count generated numbers."""
-    return bytes([0xFF, count, seed, shape])
+    return bytes([LAYOUT["kGenerate"], count, seed, shape])
 
 
 def typed(data):
     """`data` with each of the input's escape bytes typed as itself."""
-    return b"".join(bytes([LITERAL, b]) if b in (0x04, 0xFD, 0xFE, 0xFF)
-                    else bytes([b]) for b in data)
+    return b"".join(bytes([LITERAL, b]) if b in ESCAPES else bytes([b])
+                    for b in data)
 
 
 def seeds():
@@ -130,7 +168,7 @@ def seeds():
     yield "crlf-generated", case(generated(10, 5, 0x60))
     # --help, --version, "--verbose", then "--helpx" and "--versions".
     for option in (1, 2, 3, 8, 9):
-        flags = PROGRAM | (option & 7) << 1 | (option & 8) << 3
+        flags = PROGRAM | arguments(option)
         yield "option-%d" % option, case(b"5\n", flags)
     for allocations in (0, 1, 2, 3, 5, 8):
         yield "memory-%d" % allocations, case(

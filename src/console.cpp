@@ -1,3 +1,5 @@
+// The console's stream buffers and their write loop, on read(), write(),
+// poll() and nanosleep(); see console.h for their contract.
 #include "console.h"
 
 #include <poll.h>
@@ -63,12 +65,8 @@ ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
 }
 
 std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
-  if (n > epptr() - pptr()) writeOut();
-  // Nobody can read it, since before or since that write: not even worth
-  // a copy.
-  if (readerHasGone) return n;
   if (n > epptr() - pptr()) {
-    noteError(writeAll(fd, s, static_cast<std::size_t>(n)));
+    putInParts(s, static_cast<std::size_t>(n));
   } else {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -94,6 +92,19 @@ void ConsoleOutput::putMoreBlanks(std::size_t n) {
   }
 }
 
+void ConsoleOutput::putInParts(const char* s, std::size_t n) {
+  // Once the reader has gone, nobody can read the rest: not worth a copy.
+  while (!readerHasGone) {
+    const auto k = std::min(n, static_cast<std::size_t>(epptr() - pptr()));
+    std::memcpy(pptr(), s, k);
+    pbump(static_cast<int>(k));
+    if (k == n) return;
+    s += k;
+    n -= k;
+    writeOut();
+  }
+}
+
 void ConsoleOutput::finishWriteOut(std::size_t n, ssize_t result) {
   noteError(finishWrite(fd, pbase(), n, result));
 }
@@ -114,15 +125,6 @@ void ConsoleOutput::noteError(int err) {
   if (err == 0) return;
   if (firstError == 0) firstError = err;
   if (err == EPIPE) readerHasGone = true;
-}
-
-void OutputWriter::copyBlanks(int64_t n) {
-  static constexpr std::string_view kBlanks =
-      "                                                                ";
-  for (; n > 0; n -= static_cast<int64_t>(kBlanks.size())) {
-    put(kBlanks.substr(0, static_cast<std::size_t>(std::min(
-                              n, static_cast<int64_t>(kBlanks.size())))));
-  }
 }
 
 ConsoleInput::ConsoleInput(int descriptor, std::size_t size)

@@ -1,5 +1,7 @@
-// The stream buffers that stand behind std::cin and std::cout, on the raw
-// descriptors of standard input and output.
+// The console: the stream buffers that stand behind std::cin and std::cout
+// on the raw descriptors of standard input and output (ConsoleInput,
+// ConsoleOutput), ConsoleStreams, which puts them there, and writeAll(), the
+// write loop that ConsoleOutput and the diagnostic on standard error share.
 //
 // Contract:
 //   - Both retry a call that EINTR interrupted, and on EAGAIN wait in
@@ -9,8 +11,11 @@
 //   - ConsoleOutput holds what is written between two flushes, up to its
 //     capacity, and writes it out only when flushed or full. Every byte
 //     reaches the descriptor, in order: partial writes are continued.
-//   - The buffer is kept blank ahead of what has been written, so that
-//     putBlanks() puts blanks by moving past them instead of copying them.
+//   - Past pptr(), the buffer holds blanks only up to blankEnd: the
+//     furthest that the buffer was filled to when written out (each
+//     writing out blanks again what it wrote), or that putBlanks()
+//     blanked. Up to there, putBlanks() puts blanks by moving past them
+//     instead of copying them.
 //   - Any other write failure drops the bytes of that write and is noted:
 //     error() is the errno of the first one. Later writes are still tried,
 //     with one exception: after EPIPE the reader has gone, so everything
@@ -28,11 +33,8 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <ostream>
 #include <streambuf>
-#include <string_view>
 
 // Writes the `n` bytes at `s` to `fd` as ConsoleOutput writes out. Returns 0
 // once all are written, or the errno of the write that failed (EIO for one
@@ -53,9 +55,6 @@ class ConsoleOutput final : public std::streambuf {
 
   // The errno of the first failed write, or 0 when none has failed.
   [[nodiscard]] int error() const { return firstError; }
-
-  // True once a write failed with EPIPE: nothing written later can arrive.
-  [[nodiscard]] bool readerGone() const { return readerHasGone; }
 
   // Puts `n` blanks, as sputn() of as many blanks would; where the buffer
   // is blank already, that costs nothing per blank.
@@ -90,6 +89,9 @@ class ConsoleOutput final : public std::streambuf {
   }
   // putBlanks() beyond the blanks the buffer holds.
   void putMoreBlanks(std::size_t n);
+  // xsputn() of `n` bytes that do not fit in the room left: fills the
+  // buffer and writes it out, as often as they need.
+  void putInParts(const char* s, std::size_t n);
   // Goes on with writeOut()'s write of `n` bytes that returned `result`.
   void finishWriteOut(std::size_t n, ssize_t result);
   // Blanks again what was written and empties the buffer.
@@ -131,58 +133,6 @@ class ConsoleInput final : public std::streambuf {
   std::unique_ptr<char[]> store;  // NOLINT(modernize-avoid-c-arrays)
   int readError = 0;              // errno of the failed read
   bool atEnd = false;             // a read returned 0 or failed
-};
-
-// Writes to an output stream as `<<`, flush() and std::endl do on a stream
-// with no tie and no unitbuf: nothing at all once the stream has failed,
-// and badbit where its buffer takes less than all of a put or a flush
-// fails. Where the stream's buffer is a ConsoleOutput, blanks go to it
-// without copying. The stream must keep its buffer while in use.
-class OutputWriter {
- public:
-  explicit OutputWriter(std::ostream& stream)
-      : out(stream), console(dynamic_cast<ConsoleOutput*>(stream.rdbuf())) {}
-
-  // False once the stream has failed: nothing written later arrives.
-  explicit operator bool() const { return !out.fail(); }
-
-  // Puts `text`.
-  void put(std::string_view text) {
-    const auto n = static_cast<std::streamsize>(text.size());
-    if (out && out.rdbuf()->sputn(text.data(), n) != n) fail();
-  }
-
-  // Puts `n` blanks; none where `n` is 0 or less.
-  void putBlanks(int64_t n) {
-    if (!out || n <= 0) return;
-    if (console != nullptr) {
-      console->putBlanks(static_cast<std::size_t>(n));
-    } else {
-      copyBlanks(n);
-    }
-  }
-
-  // Writes out what the stream holds.
-  void flush() {
-    if (out && out.rdbuf()->pubsync() == -1) fail();
-  }
-
-  // An end-of-line: a newline, then a flush.
-  void endLine() {
-    if (!out) return;
-    if (out.rdbuf()->sputc('\n') == std::streambuf::traits_type::eof()) {
-      fail();
-    }
-    flush();
-  }
-
- private:
-  void fail() { out.setstate(std::ios_base::badbit); }
-  // putBlanks() into a buffer that is no ConsoleOutput.
-  void copyBlanks(int64_t n);
-
-  std::ostream& out;       // the stream written to
-  ConsoleOutput* console;  // its buffer, where that is a ConsoleOutput
 };
 
 // Puts `in` behind std::cin and `out` behind std::cout while in scope, and

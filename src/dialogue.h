@@ -1,6 +1,7 @@
 // The console dialogue: greeting, prompt loop and reading with retry, on
 // std::cin and std::cout as they are set up when it runs. Everything it
-// writes goes to std::cout through an OutputWriter.
+// writes goes to std::cout through an OutputWriter. Also the text that
+// --help answers with.
 //
 // The dialogue stops once std::cout has failed. Behind a ConsoleOutput that
 // happens only when the reader has gone (EPIPE): any other write error is
@@ -37,10 +38,6 @@ constexpr const char* kUsage =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
-    "Exit status: 0 when input ended and all output was written; 1 when\n"
-    "input could not be read, output could not be written or memory ran\n"
-    "out, with the reason on standard error.\n"
-    "\n"
-    "See bstree(1) for the whole description.\n";
+    "See bstree(1) for the whole description and the exit status.\n";
 
 #endif  // BSTREE_DIALOGUE_H_

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "binary_tree.h"
-#include "console.h"
+#include "output_writer.h"
 
 // The most bytes a value takes in decimal: a sign and ten digits.
 static constexpr std::ptrdiff_t kDigitsRoom = 11;
@@ -50,7 +50,8 @@ static char branchMark(const Node& node) {
 }
 
 // A node whose line is still to be drawn: a call of the recursive drawing
-// that has been entered and has drawn the node's larger values.
+// that has been entered. Once the entry is on top of the stack, that call
+// has drawn the node's larger values, and its line comes next.
 struct PendingLine {
   const Node* node;  // the node
   int64_t space;     // the indentation of its line

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "named_case.h"
+#include "output_writer.h"
 
 extern "C" {
 ssize_t __real_read(int fd, void* s, std::size_t n);         // NOLINT
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Partial writes of a few bytes each.
         SlowReaderCase{"FewBytesAtATime", true, 1 << 20, 7, microseconds(0),
                        false},
-        // Pieces far larger than the buffer go straight out.
+        // Pieces far larger than the buffer go out through it in parts.
         SlowReaderCase{"SmallBuffer", true, 64, 1000, microseconds(0), false},
         // A blocking write fails with EINTR, or ends short, only where a
         // signal cuts it off; only one of more than the 4096 bytes that a
@@ -391,7 +392,6 @@ TEST_P(FailedWrite, IsRecordedWithItsErrno) {
       std::ostream stream(&out);
       stream << pattern(size) << std::flush;
       EXPECT_EQ(out.error(), c.error);
-      EXPECT_EQ(out.readerGone(), c.error == EPIPE);
       EXPECT_EQ(stream.bad(), c.error == EPIPE);
     }
     if (c.error == ENOSPC) ::close(fd);

@@ -412,6 +412,25 @@ def project_version():
         return re.search(r"project\(bstree VERSION (\S+)", f.read()).group(1)
 
 
+HELP = (b"Usage: bstree [--help | --version]\n"
+        b"Grows an unbalanced binary search tree from the integers read on\n"
+        b"standard input, and shows its shape after every insertion.\n"
+        b"\n"
+        b"  N >= 0   inserts N, then prints the tree as an ascending listing\n"
+        b"           and as a sideways drawing, root at the left margin\n"
+        b"  N < 0    reports whether the magnitude of N is stored\n"
+        b"  other    anything that is not a 32-bit integer is refused, and "
+        b"the\n"
+        b"           rest of its line is thrown away\n"
+        b"Numbers are separated by white space; the dialogue ends with the "
+        b"input.\n"
+        b"\n"
+        b"  --help     print this help and exit\n"
+        b"  --version  print the version and exit\n"
+        b"\n"
+        b"See bstree(1) for the whole description and the exit status.\n")
+
+
 class Options(unittest.TestCase):
 
     def run_with(self, *arguments, data=b""):
@@ -419,20 +438,17 @@ class Options(unittest.TestCase):
                               capture_output=True, timeout=TIMEOUT,
                               check=False)
 
+    # The options' answers are checked whole, to their last byte: a lost
+    # last newline would leave the shell's prompt on the answer's line.
     def test_version(self):
-        result = self.run_with("--version")
+        result = self.run_with("--version", data=b"5\n")
         self.assertEqual(result.stdout,
                          b"bstree %s\n" % project_version().encode())
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
     def test_help(self):
         result = self.run_with("--help", "ignored", data=b"5\n")
-        self.assertTrue(result.stdout.startswith(
-            b"Usage: bstree [--help | --version]\n"))
-        # Each option on a line of its own, the statuses and the manual.
-        for part in (b"\n  --help     ", b"\n  --version  ",
-                     b"\nExit status: ", b"\nSee bstree(1) "):
-            self.assertIn(part, result.stdout)
+        self.assertEqual(result.stdout, HELP)
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
     def test_other_arguments_are_ignored(self):
