@@ -40,6 +40,17 @@ TECHNIQUES = [
         "room, and keeps no account of what is blank",
         [(CONSOLE_H, "#define BSTREE_CONSOLE_H_\n",
           "#define BSTREE_CONSOLE_H_\n#include <cstring>\n"),
+         # The header's account of where the buffer holds blanks.
+         (CONSOLE_H,
+          "//   - Past pptr(), the buffer holds blanks only up to "
+          "blankEnd: the\n"
+          "//     furthest that the buffer was filled to when written out "
+          "(each\n"
+          "//     writing out blanks again what it wrote), or that "
+          "putBlanks()\n"
+          "//     blanked. Up to there, putBlanks() puts blanks by moving "
+          "past them\n"
+          "//     instead of copying them.\n", ""),
          (CONSOLE_H,
           "    const std::ptrdiff_t blank = blankEnd - pptr();\n"
           "    if (blank <= 0 || n > static_cast<std::size_t>(blank)) {\n",
