@@ -129,7 +129,7 @@ void checkReadCount(const RunLog& log, std::size_t capacity) {
 
 // Runs the dialogue alone, through buffers of the sizes `c` chose.
 void fuzzDialogue(const FuzzCase& c) {
-  openRun(c.input, false, c.script, c.ends);
+  openRun(c.typedBeforeEnd(), false, c.script);
   int inError = 0;
   int outError = 0;
   {
@@ -176,7 +176,7 @@ std::vector<int32_t> valuesIn(std::string_view text) {
 // through an output buffer of the size `c` chose.
 void fuzzRendering(const FuzzCase& c) {
   const std::vector<int32_t> values = valuesIn(c.input);
-  openRun({}, false, c.script, {});
+  openRun({}, false, c.script);
   int outError = 0;
   {
     ConsoleOutput output(STDOUT_FILENO, c.outputCapacity);
@@ -226,7 +226,7 @@ void checkDiagnostic(const OutputLog& o, const std::string& expected) {
 // Runs main with the arguments `c` chose, on standard input, output and
 // error as the run plays them.
 void fuzzProgram(const FuzzCase& c) {
-  openRun(c.input, true, c.script, c.ends);
+  openRun(c.typedBeforeEnd(), true, c.script);
   std::vector<char*> argv;
   for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
   argv.push_back(nullptr);

@@ -118,7 +118,7 @@ class Generator {
 };
 
 // Standard input from the text of a fuzz input into `c`, its escapes
-// expanded and its Ctrl-Ds noted as ends.
+// expanded and the first Ctrl-D that ends it noted.
 void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
             FuzzCase& c) {
   std::string& out = c.input;
@@ -135,9 +135,9 @@ void expand(std::span<const uint8_t> text, std::size_t mostGenerated,
                  static_cast<char>(text[i + 2]));
       i += 2;
     } else if (text[i] == kEndOfFile) {
-      if (out.empty() || out.back() == '\n' || lastMark == out.size()) {
-        c.ends.push_back(out.size());
-      }
+      const bool endsInput =
+          out.empty() || out.back() == '\n' || lastMark == out.size();
+      if (endsInput && c.end == std::string::npos) c.end = out.size();
       lastMark = out.size();
     } else {
       out += static_cast<char>(text[i]);

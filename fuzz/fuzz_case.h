@@ -15,8 +15,8 @@
 //          0xFE, n and a byte stand for (n + 1) * 16 of that byte, so that
 //          lines of up to 4 KiB come by one mutation;
 //          0x04 is Ctrl-D at a terminal: at the start of a line (or after
-//          another 0x04) a read returns 0 there and input goes on after
-//          it; elsewhere it only hands the line over, and is dropped;
+//          another 0x04) a read returns 0 there, the end of input for
+//          good; elsewhere it only hands the line over, and is dropped;
 //          0xFD and a byte stand for that byte itself, so that every byte
 //          value, these four included, can be typed anywhere
 #ifndef BSTREE_FUZZ_FUZZ_CASE_H_
@@ -38,18 +38,17 @@ enum class Mode {
 
 struct FuzzCase {
   Mode mode = Mode::kDialogue;
-  std::vector<const char*> arguments;  // main's argv, program name first
-  long allocations = -1;               // before memory runs out; -1: never
-  std::size_t outputCapacity = 64;     // of the dialogue's ConsoleOutput
-  std::size_t inputCapacity = 1;       // of the dialogue's ConsoleInput
-  std::span<const uint8_t> script;     // what each call does
-  std::string input;                   // standard input, expanded
-  std::vector<std::size_t> ends;       // offsets of the Ctrl-Ds that end it
+  std::vector<const char*> arguments;   // main's argv, program name first
+  long allocations = -1;                // before memory runs out; -1: never
+  std::size_t outputCapacity = 64;      // of the dialogue's ConsoleOutput
+  std::size_t inputCapacity = 1;        // of the dialogue's ConsoleInput
+  std::span<const uint8_t> script;      // what each call does
+  std::string input;                    // standard input, expanded
+  std::size_t end = std::string::npos;  // of the first Ctrl-D that ends it
 
-  // The input before the first end: all that the program may read.
+  // The input before the end: all that the program may read.
   [[nodiscard]] std::string_view typedBeforeEnd() const {
-    return std::string_view(input).substr(
-        0, ends.empty() ? input.size() : ends.front());
+    return std::string_view(input).substr(0, end);
   }
 };
 

@@ -63,12 +63,10 @@ int failWith(int error) {
 
 class Run {
  public:
-  Run(std::string_view typed, bool withError, std::span<const uint8_t> steps,
-      const std::vector<std::size_t>& inputEnds)
+  Run(std::string_view typed, bool withError, std::span<const uint8_t> steps)
       : input(typed),
         err(withError ? STDERR_FILENO : -1),
         script(steps),
-        end(inputEnds.empty() ? typed.size() : inputEnds.front()),
         owner(pthread_self()) {}
 
   [[nodiscard]] static bool reads(int fd) { return fd == STDIN_FILENO; }
@@ -112,8 +110,7 @@ class Run {
         break;
     }
     finished();
-    // At a terminal's end this read returns 0, whatever was typed after.
-    count = std::min(count, end - log.delivered);
+    count = std::min(count, input.size() - log.delivered);
     std::copy_n(input.data() + log.delivered, count, static_cast<char*>(buf));
     log.delivered += count;
     if (count == 0) log.endSeen = true;
@@ -261,7 +258,6 @@ class Run {
   int err;                          // standard error, or -1: not the run's
   std::span<const uint8_t> script;  // what is left of it
   uint64_t behaving = 0;            // calls left that behave
-  std::size_t end;                  // input offset where a read returns 0
   Wait wait = Wait::kNone;
   int waitFd = -1;        // the descriptor that gave EAGAIN
   short waitEvents = 0;   // what it waits for
@@ -291,8 +287,7 @@ void abortWith(const char* message) {
 }
 
 void openRun(std::string_view input, bool withError,
-             std::span<const uint8_t> script,
-             const std::vector<std::size_t>& ends) {
+             std::span<const uint8_t> script) {
   if (open != nullptr) broken("a run is open already");
   if (strayCapture < 0) broken("prepareRuns() has not been called");
   if (::ftruncate(strayCapture, 0) != 0 ||
@@ -301,7 +296,7 @@ void openRun(std::string_view input, bool withError,
       ::dup2(strayCapture, STDERR_FILENO) < 0) {
     broken("standard output and error cannot be captured");
   }
-  open = new Run(input, withError, script, ends);
+  open = new Run(input, withError, script);
 }
 
 RunLog closeRun() {

@@ -7,9 +7,9 @@
 // a whole or partial write, EINTR, EAGAIN, a hard failure, or a stretch of
 // calls that behave; poll() is ready, interrupted or fails. Reads copy
 // from the run's input and writes into its log, so that no data goes
-// through the kernel. Once the script is used up, calls behave. Standard
-// input ends as a terminal's does: a read returns 0 at the first end that
-// the run was given, though more was typed after it.
+// through the kernel. Once the script is used up, calls behave. A read
+// returns 0 at the end of the run's input, as a terminal's does after
+// Ctrl-D, though it would give more after that.
 // Calls on any other descriptor, or with no run open, are the real ones;
 // poll() and nanosleep() belong to the run when the run's thread makes
 // them, and do not wait. During a run the real standard output and error
@@ -90,12 +90,10 @@ void prepareRuns();
 
 // Opens a run on standard input, which holds `input`, on standard output
 // and, where `withError`, on standard error, following `script`; `input`
-// and `script` must outlive it. A read returns 0 at the first of `ends`
-// (input offsets, ascending), or at the end of `input`. At most one run is
-// open at a time.
+// and `script` must outlive it. A read returns 0 at the end of `input`. At
+// most one run is open at a time.
 void openRun(std::string_view input, bool withError,
-             std::span<const uint8_t> script,
-             const std::vector<std::size_t>& ends);
+             std::span<const uint8_t> script);
 
 // Closes the run and returns what happened in it.
 RunLog closeRun();
